@@ -1,0 +1,42 @@
+// Interval timer of the window's thread.
+//
+// Contract (what the exchange control relies on):
+//  - enabled, it fires every Interval() ms until disabled; handlers run on the
+//    window's thread, one at a time;
+//  - SetInterval / SetEnabled with the value already held change nothing (a
+//    running countdown goes on);
+//  - a different interval while enabled, or a new handler while enabled,
+//    restarts the countdown from now;
+//  - SetEnabled(false) guarantees no further fire, even one already due.
+// Backed by Qt's precise timers, or by the fake clock (fake_clock.h) in tests.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TimerImpl;
+
+class TTimer {
+ public:
+  TTimer();
+  ~TTimer();
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
+
+  void SetInterval(unsigned ms);
+  unsigned Interval() const { return interval_; }
+  void SetEnabled(bool on);
+  bool Enabled() const { return enabled_; }
+  void SetOnTimer(std::function<void()> handler);
+  bool HasHandler() const { return static_cast<bool>(handler_); }
+
+  // Called by the backend when the countdown runs out.
+  void Fire();
+
+ private:
+  void Restart();
+  unsigned interval_ = 1000;
+  bool enabled_ = false;
+  std::function<void()> handler_;
+  std::unique_ptr<TimerImpl> impl_;
+};

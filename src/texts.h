@@ -1,0 +1,93 @@
+// Every text the user sees, in one place. UTF-8 here; the module family's
+// own texts are Russian and must stay exactly as written (blanks included).
+#pragma once
+
+namespace txt {
+
+// Window
+inline constexpr const char* WindowCaption = "ТОРВ-И (MODBUS-RTU)   V1.05_2014";
+
+// Menus
+inline constexpr const char* MenuConnection = "Connection";
+inline constexpr const char* MenuPort = "Port";
+inline constexpr const char* MenuBaudRate = "BaudRate";
+inline constexpr const char* MenuSearch = "Search";
+inline constexpr const char* MenuStart = "Start";
+inline constexpr const char* MenuStop = "Stop";
+inline constexpr const char* MenuDelay = "Delay";
+inline constexpr const char* const DelayItems[6] = {"100ms", "150ms", "200ms", "250ms", "300ms", "350ms"};
+
+// Group boxes, labels, buttons
+inline constexpr const char* GroupInterface = "  ПАРАМЕТРЫ ИНТЕРФЕЙСА  ";
+inline constexpr const char* LabelSpeed = "СКОРОСТЬ ПЕРЕДАЧИ";
+inline constexpr const char* LabelAddressPrefix = "АДРЕС ПРИБОРА - ";
+inline constexpr const char* ButtonArrow = "-->";
+inline constexpr const char* GroupResistance = "  ПОГОННОЕ СОПРОТИВЛЕНИЕ  ";
+inline constexpr const char* RadioLoop1 = "   ШС1";
+inline constexpr const char* RadioLoop2 = "   ШС2";
+inline constexpr const char* LabelOhmPerMetre = "ОМ/М";
+inline constexpr const char* ButtonWrite = "ЗАПИСАТЬ";
+inline constexpr const char* GroupLogic = "  ЛОГИКА РАБОТЫ ВЫХОДОВ \"ПЦН-НОРМА\" В РЕЖИМЕ <ТРЕВОГА>  ";
+inline constexpr const char* LabelLoop1 = "ШС1";
+inline constexpr const char* LabelLoop2 = "ШС2";
+inline constexpr const char* LabelClosed = "ЗАМКНУТО";
+inline constexpr const char* LabelOpen = "РАЗОМКНУТО";
+inline constexpr const char* GroupStatus = "  СТАТУС  ";
+inline constexpr const char* CheckCyclic = "В ЦИКЛЕ";
+inline constexpr const char* ButtonRequestInitial = "&ЗАПРОС ПАРАМЕТРОВ";
+inline constexpr const char* ButtonRequest = "ЗАПРОС ПАРАМЕТРОВ";
+inline constexpr const char* ButtonStop = "СТОП";
+inline constexpr const char* ButtonAlarmReset = "СБРОС ТРЕВОГИ";
+
+// Status bar
+inline constexpr const char* PanelBaudPrefix = "BaudRate = ";
+inline constexpr const char* PanelDevicePrefix = "DEVICE : A = ";
+// Written by the baud-change confirmation: Cyrillic capital А, intended.
+inline constexpr const char* PanelDevicePrefixCyr = "DEVICE : А = ";
+inline constexpr const char* PanelBaudInfix = " Baud = ";
+
+// Status grid captions at start (one blank after the colon)
+inline constexpr const char* const StartCaptions[6] = {
+    "  ТИП", "  РЕЖИМ РАБОТЫ", "  ШС1 : СТАТУС", "  ШС2 : СТАТУС", "  ШС1 : ПОГОННОЕ R", "  ШС2 : ПОГОННОЕ R"};
+// Captions of a decoded reply (two blanks after the colon)
+inline constexpr const char* CapType = "  ТИП";
+inline constexpr const char* CapMode = "  РЕЖИМ РАБОТЫ";
+inline constexpr const char* CapStatus1 = "  ШС1 :  СТАТУС";
+inline constexpr const char* CapStatus2 = "  ШС2 :  СТАТУС";
+inline constexpr const char* CapResistance1 = "  ШС1 :  ПОГОННОЕ R";
+inline constexpr const char* CapResistance2 = "  ШС2 :  ПОГОННОЕ R";
+// Values
+inline constexpr const char* ModelTwoLoop = "    ТОРВ-2И(EX)";
+inline constexpr const char* ModelOneLoop = "    ТОРВ-1И(EX)";
+inline constexpr const char* LatchingOn = "    С ФИКСАЦИЕЙ ТРЕВОГИ";
+inline constexpr const char* LatchingOff = "    БЕЗ ФИКСАЦИИ ТРЕВОГИ";
+inline constexpr const char* Unknown = "    -??";
+inline constexpr const char* StatusShort = "    КЗ";
+inline constexpr const char* StatusAlarmPrefix = "    ТРЕВОГА :  L = ";
+inline constexpr const char* StatusAlarmUnit = "м";
+inline constexpr const char* StatusNormal = "    НОРМА";
+inline constexpr const char* StatusBreak = "    ОБРЫВ";
+inline constexpr const char* ValueIndent = "    ";
+
+// Traffic log
+inline constexpr const char* LogTxPrefix = "TX : ";
+inline constexpr const char* LogRxPrefix = "RX : ";
+inline constexpr const char* LogContinuation = "     ";
+inline constexpr const char* LogTxStart = "TX :";
+inline constexpr const char* LogRxPlaceholder = "RX :";
+inline constexpr const char* VerdictOk = "   : ОК.";
+inline constexpr const char* VerdictError = "   : ОШИБКА.";
+inline constexpr const char* VerdictPortErrorPrefix = "   : ОШИБКА ОТКРЫТИЯ ПОРТА ";
+inline constexpr const char* VerdictCrcError = "   : CRC ERROR.";
+inline constexpr const char* VerdictTimeout = "   : TIME OUT.";
+inline constexpr const char* VerdictNotFound = "   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...";
+inline constexpr const char* VerdictBadLength = "   : НЕВЕРНАЯ ДЛИНА ОТВЕТА.";
+inline constexpr const char* VerdictBadDeviceId = "   : НЕВЕРНЫЙ ID УСТРОЙСТВА.";
+inline constexpr const char* VerdictFoundOneLoop = "   : ОБНАРУЖЕН ПРИБОР <ТОРВ-1И(EX)> ПО АДРЕСУ ";
+inline constexpr const char* VerdictFoundTwoLoop = "   : ОБНАРУЖЕН ПРИБОР <ТОРВ-2И(EX)> ПО АДРЕСУ ";
+
+// Message boxes
+inline constexpr const char* NoPortList = "Нет данных в реестре о доступных COM - портах...";
+inline constexpr const char* AskFollowBaud = "Сменить скорость обмена COM-порта ПК?";
+
+}  // namespace txt

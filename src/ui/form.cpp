@@ -1,0 +1,310 @@
+// The window: its controls with their places, fonts and start contents.
+#include "ui/form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+
+#include "link/baud_table.h"
+#include "link/exchange_state.h"
+#include "link/traffic_log.h"
+#include "platform/port_registry.h"
+#include "platform/memo.h"
+#include "platform/menu_bar.h"
+#include "platform/radio_button.h"
+#include "platform/spin_edit.h"
+#include "platform/status_bar.h"
+#include "platform/string_grid.h"
+#include "texts.h"
+#include "ui/fonts.h"
+#include "ui/ui_procs.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+QString T(const char* s) { return QString::fromUtf8(s); }
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
+  auto* l = new QLabel(T(text), parent);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int w, int h) {
+  auto* g = new QGroupBox(title ? T(title) : QString(), parent);
+  g->setGeometry(x, y, w, h);
+  g->setFocusPolicy(Qt::NoFocus);
+  return g;
+}
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(T(txt::WindowCaption));
+  setFont(WindowFont());
+  setFixedSize(434, 589);
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+  setPalette(pal);
+
+  ComPort1 = MakeComPort();
+  ComPort1->SetPort(PreferredPortName());
+  ComPort1->SetBaudRate(9600);
+  Timer_Rx.SetInterval(5);
+  Timer_Programm.SetInterval(20);
+  Timer_Wait.SetInterval(20);
+
+  BuildMenus();
+  BuildControls();
+  BindEvents();
+}
+
+TForm1::~TForm1() {
+  Timer_Rx.SetEnabled(false);
+  Timer_Programm.SetEnabled(false);
+  Timer_Wait.SetEnabled(false);
+  if (ComPort1) {
+    ComPort1->SetOnRxChar(nullptr);
+    ComPort1->Close();
+  }
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BuildMenus() {
+  TeMenuBar1 = new TMenuBar(this);
+  TeMenuBar1->setGeometry(3, 0, 115, 22);
+
+  CustomItem1 = TeMenuBar1->addMenu(T(txt::MenuConnection));
+  PORT1 = CustomItem1->addMenu(T(txt::MenuPort));
+  CustomItem3 = CustomItem1->addMenu(T(txt::MenuBaudRate));
+  QAction** baud[BaudCount] = {&BR_1200, &BR_2400, &BR_4800, &BR_9600,
+                               &BR_14400, &BR_19200, &BR_38400, &BR_57600};
+  for (int i = 0; i < BaudCount; ++i) {
+    *baud[i] = CustomItem3->addAction(T(BaudText[i]));
+    (*baud[i])->setCheckable(true);
+  }
+  CustomItem4 = TeMenuBar1->addMenu(T(txt::MenuSearch));
+  CustomItem5 = CustomItem4->addAction(T(txt::MenuStart));
+  CustomItem6 = CustomItem4->addMenu(T(txt::MenuDelay));
+  QAction** delay[6] = {&CustomItem7, &CustomItem8, &CustomItem9, &CustomItem10, &CustomItem11, &CustomItem12};
+  for (int i = 0; i < 6; ++i) {
+    *delay[i] = CustomItem6->addAction(T(txt::DelayItems[i]));
+    (*delay[i])->setCheckable(true);
+  }
+  CustomItem8->setChecked(true);
+  TeMenuBar1->adjustSize();
+  TeMenuBar1->resize(std::max(115, TeMenuBar1->sizeHint().width()), 22);
+}
+
+void TForm1::BuildControls() {
+  TeGroupBox1 = MakeGroup(this, nullptr, 0, 24, 433, 545);
+
+  // Interface parameters
+  TeGroupBox2 = MakeGroup(TeGroupBox1, txt::GroupInterface, 12, 8, 410, 81);
+  TeLabel4 = MakeLabel(TeGroupBox2, txt::LabelSpeed, 26, 20);
+  TeLabel5 = MakeLabel(TeGroupBox2, "", 213, 20);
+  TeLabel5->setText(T(txt::LabelAddressPrefix) + "247");
+  TeLabel5->adjustSize();
+  TeSComboBox1 = new QComboBox(TeGroupBox2);
+  TeSComboBox1->setGeometry(26, 40, 105, 22);
+  TeSComboBox1->setFont(SansFont(15));
+  TeSComboBox1->setEditable(false);
+  for (int i = 0; i < BaudCount; ++i) TeSComboBox1->addItem(T(BaudText[i]));
+  for (int i = 0; i < BaudCount; ++i)
+    TeSComboBox1->setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
+  TeSComboBox1->setCurrentIndex(BaudDefaultIndex);
+  TeSpinEdit1 = new TSpinEdit(0, 1, 247, 1, 10, 3, TeGroupBox2);
+  TeSpinEdit1->setGeometry(152, 40, 65, 21);
+  TeSpinEdit1->setFont(SansFont(11));
+  TeSpinEdit1->SetValue(247);
+  TeButton1 = new QPushButton(T(txt::ButtonArrow), TeGroupBox2);
+  TeButton1->setGeometry(236, 38, 65, 25);
+  TeSpinEdit2 = new TSpinEdit(0, 1, 247, 1, 10, 3, TeGroupBox2);
+  TeSpinEdit2->setGeometry(320, 40, 65, 21);
+  TeSpinEdit2->setFont(SansFont(11));
+  TeSpinEdit2->SetValue(247);
+
+  // Resistance per metre
+  TeGroupBox3 = MakeGroup(TeGroupBox1, txt::GroupResistance, 12, 90, 410, 68);
+  groupA_ = new QButtonGroup(this);
+  A0_Button = new TRadioButton(T(txt::RadioLoop1), groupA_, TeGroupBox3);
+  A0_Button->setGeometry(26, 18, 73, 19);
+  A1_Button = new TRadioButton(T(txt::RadioLoop2), groupA_, TeGroupBox3);
+  A1_Button->setGeometry(26, 36, 73, 19);
+  A0_Button->SetChecked(true);
+  TeLabel8 = MakeLabel(TeGroupBox3, txt::LabelOhmPerMetre, 162, 16);
+  TeSpinEdit3 = new TSpinEdit(3, 0.161, 0.999, 0.001, 0.01, 5, TeGroupBox3);
+  TeSpinEdit3->setGeometry(152, 33, 65, 21);
+  TeSpinEdit3->setFont(SansFont(11));
+  TeSpinEdit3->SetValue(0.598);
+  TeButton2 = new QPushButton(T(txt::ButtonWrite), TeGroupBox3);
+  TeButton2->setGeometry(280, 24, 105, 30);
+
+  // Output logic
+  TeGroupBox6 = MakeGroup(TeGroupBox1, txt::GroupLogic, 12, 159, 410, 68);
+  TeLabel1 = MakeLabel(TeGroupBox6, txt::LabelLoop1, 152, 14);
+  TeLabel2 = MakeLabel(TeGroupBox6, txt::LabelLoop2, 195, 14);
+  TeLabel3 = MakeLabel(TeGroupBox6, txt::LabelClosed, 26, 29);
+  TeLabel7 = MakeLabel(TeGroupBox6, txt::LabelOpen, 26, 45);
+  groupB_ = new QButtonGroup(this);
+  groupC_ = new QButtonGroup(this);
+  B0_Button = new TRadioButton(QString(), groupB_, TeGroupBox6);
+  B0_Button->setGeometry(156, 28, 15, 16);
+  B1_Button = new TRadioButton(QString(), groupB_, TeGroupBox6);
+  B1_Button->setGeometry(156, 44, 15, 16);
+  C0_Button = new TRadioButton(QString(), groupC_, TeGroupBox6);
+  C0_Button->setGeometry(199, 28, 15, 16);
+  C1_Button = new TRadioButton(QString(), groupC_, TeGroupBox6);
+  C1_Button->setGeometry(199, 44, 15, 16);
+
+  // Status
+  TeGroupBox4 = MakeGroup(TeGroupBox1, txt::GroupStatus, 12, 228, 410, 81);
+  TeCheckBox1 = new QCheckBox(T(txt::CheckCyclic), TeGroupBox4);
+  TeCheckBox1->setGeometry(26, 16, 74, 20);
+  TeButton5 = new QPushButton(T(txt::ButtonRequestInitial), TeGroupBox4);
+  TeButton5->setGeometry(26, 38, 234, 30);
+  TeButton5->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  TeButton3 = new QPushButton(T(txt::ButtonAlarmReset), TeGroupBox4);
+  TeButton3->setGeometry(280, 38, 105, 30);
+
+  StatusGrid = new TStringGrid(2, 6, TeGroupBox1);
+  StatusGrid->setGeometry(15, 314, 404, 118);
+  StatusGrid->SetDefaultRowHeight(18);
+
+  TeMemo1 = new TMemo(TeGroupBox1);
+  TeMemo1->setGeometry(15, 438, 404, 97);
+  TeMemo1->setFont(MonoFont(11));
+  TeMemo1->SetTextColor(LogColorStart);
+  TeMemo1->Add(T(txt::LogTxStart));
+  TeMemo1->Add(T(txt::LogRxPlaceholder));
+
+  TeProgressBar1 = new QProgressBar(TeGroupBox1);
+  TeProgressBar1->setGeometry(41, 512, 352, 16);
+  TeProgressBar1->setRange(1, 247);
+  TeProgressBar1->setValue(0);
+  TeProgressBar1->setTextVisible(false);
+  TeProgressBar1->setOrientation(Qt::Horizontal);
+  TeProgressBar1->setFocusPolicy(Qt::NoFocus);
+  TeProgressBar1->hide();
+
+  StatusBar1 = new TStatusBar({{50, Qt::AlignCenter}, {100, Qt::AlignCenter}, {1105, Qt::AlignLeft | Qt::AlignVCenter}},
+                              this);
+  StatusBar1->setGeometry(0, 568, 434, 21);
+  StatusBar1->SetPanelText(1, QStringLiteral("BaudRate = 9600"));
+  StatusBar1->SetPanelText(2, QStringLiteral("DEVICE : A = 247; Baud = 9600"));
+
+  // Keyboard order inside TeGroupBox1.
+  QWidget* order[] = {TeMemo1,     TeSComboBox1, TeSpinEdit1->Editor(), TeSpinEdit2->Editor(),
+                      TeButton1,   A0_Button,    A1_Button,             TeButton2,
+                      TeSpinEdit3->Editor(), StatusGrid, TeCheckBox1,   TeButton5,
+                      TeButton3,   B0_Button,    B1_Button,             C0_Button,
+                      C1_Button};
+  for (size_t i = 0; i + 1 < sizeof order / sizeof order[0]; ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TForm1::BindEvents() {
+  TeMenuBar1->SetOnMouseDown([this](Qt::MouseButton b) { TeMenuBar1MouseDown(b); });
+  QAction* baud[BaudCount] = {BR_1200, BR_2400, BR_4800, BR_9600, BR_14400, BR_19200, BR_38400, BR_57600};
+  void (TForm1::*baudClick[BaudCount])() = {&TForm1::BR_1200Click,  &TForm1::BR_2400Click,
+                                            &TForm1::BR_4800Click,  &TForm1::BR_9600Click,
+                                            &TForm1::BR_14400Click, &TForm1::BR_19200Click,
+                                            &TForm1::BR_38400Click, &TForm1::BR_57600Click};
+  for (int i = 0; i < BaudCount; ++i) connect(baud[i], &QAction::triggered, this, baudClick[i]);
+  connect(CustomItem5, &QAction::triggered, this, &TForm1::CustomItem5Click);
+  connect(CustomItem7, &QAction::triggered, this, &TForm1::CustomItem7Click);
+  connect(CustomItem8, &QAction::triggered, this, &TForm1::CustomItem8Click);
+  connect(CustomItem9, &QAction::triggered, this, &TForm1::CustomItem9Click);
+  connect(CustomItem10, &QAction::triggered, this, &TForm1::CustomItem10Click);
+  connect(CustomItem11, &QAction::triggered, this, &TForm1::CustomItem11Click);
+  connect(CustomItem12, &QAction::triggered, this, &TForm1::CustomItem12Click);
+
+  // Selection changed by the user (not from code).
+  connect(TeSComboBox1, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+    if (index == lastComboIndex_) return;
+    lastComboIndex_ = index;
+    TeSComboBox1Change();
+  });
+  connect(TeButton1, &QPushButton::clicked, this, &TForm1::TeButton1Click);
+  connect(TeButton2, &QPushButton::clicked, this, &TForm1::TeButton2Click);
+  connect(TeButton3, &QPushButton::clicked, this, &TForm1::TeButton3Click);
+  connect(TeButton5, &QPushButton::clicked, this, &TForm1::TeButton5Click);
+  B0_Button->SetOnClick([this] { B0_ButtonClick(); });
+  B1_Button->SetOnClick([this] { B1_ButtonClick(); });
+  C0_Button->SetOnClick([this] { C0_ButtonClick(); });
+  C1_Button->SetOnClick([this] { C1_ButtonClick(); });
+  TeSpinEdit1->SetOnChange([this] { TeSpinEdit1Change(); });
+  TeSpinEdit1->SetOnKeyPress([this](char k) { TeSpinEdit1KeyPress(k); });
+  StatusGrid->SetOnDrawCell([this](QPainter& c, int col, int row, QRect r, unsigned st) {
+    StatusGridDrawCell(c, col, row, r, st);
+  });
+  Timer_Rx.SetOnTimer([this] { Timer_RxTimer(); });
+  Timer_Programm.SetOnTimer([this] { Timer_ProgrammTimer(); });
+  ComPort1->SetOnRxChar([this](int n) { ComPort1RxChar(n); });
+}
+
+QAction* TForm1::BaudItem(int index) const {
+  QAction* items[BaudCount] = {BR_1200, BR_2400, BR_4800, BR_9600, BR_14400, BR_19200, BR_38400, BR_57600};
+  return (index >= 0 && index < BaudCount) ? items[index] : nullptr;
+}
+
+QAction* TForm1::DelayItem(int index) const {
+  QAction* items[6] = {CustomItem7, CustomItem8, CustomItem9, CustomItem10, CustomItem11, CustomItem12};
+  return (index >= 0 && index < 6) ? items[index] : nullptr;
+}
+
+void TForm1::FormCreate() {
+  ExchangeState.RxCount = 0;
+  ExchangeState.DevAddr = 247;
+  ExchangeState.BaudIndex = BaudDefaultIndex;
+  const QString addr = ZeroPadNumber(ExchangeState.DevAddr, 3);
+  TeLabel5->setText(T(txt::LabelAddressPrefix) + addr);
+  TeLabel5->adjustSize();
+  TeSpinEdit1->SetValue(ExchangeState.DevAddr);
+  TeSpinEdit2->SetValue(ExchangeState.DevAddr);
+  for (int r = 0; r < 6; ++r) StatusGrid->SetCell(0, r, T(txt::StartCaptions[r]));
+  StatusGrid->SetColWidth(0, 150);
+  StatusGrid->SetColWidth(1, StatusGrid->width() - StatusGrid->ColWidth(0) - 6);
+  const int bi = ExchangeState.BaudIndex;
+  BaudItem(bi)->setChecked(true);
+  StatusBar1->SetPanelText(1, T(txt::PanelBaudPrefix) + BaudText[bi]);
+  StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefix) + addr + "; Baud = " + BaudText[bi]);
+  ComPort1->SetBaudRate(BaudTable[bi]);
+  RebuildPortList();
+}
+
+void TForm1::FormActivate() { TeMenuBar1->setFocus(Qt::OtherFocusReason); }
+
+bool TForm1::event(QEvent* ev) {
+  if (ev->type() == QEvent::WindowActivate) {
+    const bool r = QWidget::event(ev);
+    FormActivate();
+    return r;
+  }
+  return QWidget::event(ev);
+}
+
+TForm1* CreateMainWindow() {
+  LinkStartup();
+  auto* form = new TForm1();
+  Form1 = form;
+  form->FormCreate();
+  return form;
+}
+
+void DestroyMainWindow() {
+  delete Form1;
+  Form1 = nullptr;
+}

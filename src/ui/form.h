@@ -1,0 +1,153 @@
+// The tool's one window. Its members are the components under their window
+// names; its methods are the event handlers. Handlers live in the files of
+// the layer they belong to (control/, device/, ui/).
+#pragma once
+#include <QWidget>
+#include <memory>
+
+#include "platform/com_port.h"
+#include "platform/timer.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPainter;
+class QProgressBar;
+class QPushButton;
+class TMemo;
+class TMenuBar;
+class TRadioButton;
+class TSpinEdit;
+class TStatusBar;
+class TStringGrid;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Components
+  TMenuBar* TeMenuBar1;
+  QMenu* CustomItem1;  // "Connection"
+  QMenu* PORT1;        // "Port"
+  QMenu* CustomItem3;  // "BaudRate"
+  QAction* BR_1200;
+  QAction* BR_2400;
+  QAction* BR_4800;
+  QAction* BR_9600;
+  QAction* BR_14400;
+  QAction* BR_19200;
+  QAction* BR_38400;
+  QAction* BR_57600;
+  QMenu* CustomItem4;     // "Search"
+  QAction* CustomItem5;   // "Start" / "Stop"
+  QMenu* CustomItem6;     // "Delay"
+  QAction* CustomItem7;   // 100ms
+  QAction* CustomItem8;   // 150ms
+  QAction* CustomItem9;   // 200ms
+  QAction* CustomItem10;  // 250ms
+  QAction* CustomItem11;  // 300ms
+  QAction* CustomItem12;  // 350ms
+
+  QGroupBox* TeGroupBox1;
+  QGroupBox* TeGroupBox2;
+  QLabel* TeLabel4;
+  QLabel* TeLabel5;
+  QComboBox* TeSComboBox1;
+  TSpinEdit* TeSpinEdit1;
+  QPushButton* TeButton1;
+  TSpinEdit* TeSpinEdit2;
+  QGroupBox* TeGroupBox3;
+  TRadioButton* A0_Button;
+  TRadioButton* A1_Button;
+  QLabel* TeLabel8;
+  TSpinEdit* TeSpinEdit3;
+  QPushButton* TeButton2;
+  QGroupBox* TeGroupBox6;
+  QLabel* TeLabel1;
+  QLabel* TeLabel2;
+  QLabel* TeLabel3;
+  QLabel* TeLabel7;
+  TRadioButton* B0_Button;
+  TRadioButton* B1_Button;
+  TRadioButton* C0_Button;
+  TRadioButton* C1_Button;
+  QGroupBox* TeGroupBox4;
+  QCheckBox* TeCheckBox1;
+  QPushButton* TeButton5;
+  QPushButton* TeButton3;
+  TStringGrid* StatusGrid;
+  TMemo* TeMemo1;
+  QProgressBar* TeProgressBar1;
+  TStatusBar* StatusBar1;
+
+  std::unique_ptr<TComPort> ComPort1;
+  TTimer Timer_Rx;
+  TTimer Timer_Programm;
+  TTimer Timer_Wait;
+
+  QAction* BaudItem(int index) const;   // BR_1200 .. BR_57600
+  QAction* DelayItem(int index) const;  // CustomItem7 .. CustomItem12
+
+  // Event handlers
+  void FormCreate();
+  void FormActivate();
+  void TeMenuBar1MouseDown(Qt::MouseButton button);
+  void My(QAction* sender);
+  void BR_1200Click();
+  void BR_2400Click();
+  void BR_4800Click();
+  void BR_9600Click();
+  void BR_14400Click();
+  void BR_19200Click();
+  void BR_38400Click();
+  void BR_57600Click();
+  void CustomItem5Click();
+  void CustomItem7Click();
+  void CustomItem8Click();
+  void CustomItem9Click();
+  void CustomItem10Click();
+  void CustomItem11Click();
+  void CustomItem12Click();
+  void TeSComboBox1Change();
+  void TeButton1Click();
+  void TeButton2Click();
+  void TeButton3Click();
+  void TeButton5Click();
+  void B0_ButtonClick();
+  void B1_ButtonClick();
+  void C0_ButtonClick();
+  void C1_ButtonClick();
+  void TeSpinEdit1Change();
+  void TeSpinEdit1KeyPress(char key);
+  void StatusGridDrawCell(QPainter& canvas, int ACol, int ARow, QRect Rect, unsigned State);
+  void Timer_RxTimer();
+  void Timer_ProgrammTimer();
+  void ComPort1RxChar(int count);  // the port's monitoring thread
+
+ protected:
+  bool event(QEvent* ev) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void BindEvents();
+  QButtonGroup* groupA_;
+  QButtonGroup* groupB_;
+  QButtonGroup* groupC_;
+  int lastComboIndex_ = 3;
+};
+
+// Set before FormCreate runs; every layer reaches the controls through it.
+extern TForm1* Form1;
+
+// Creates Form1 the way the program start does: the link layer's start-up
+// step, the window, FormCreate. Does not show it.
+TForm1* CreateMainWindow();
+// Destroys Form1 (tests).
+void DestroyMainWindow();
