@@ -27,3 +27,7 @@ std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return nullptr; }
 std::string PreferredPortName() { return "ttyS0"; }
 void SetPortRegistryFactory(PortRegistryFactory) {}
 std::unique_ptr<TPortRegistry> MakePortRegistry() { return nullptr; }
+#include "platform/virtual_ports.h"
+std::string VirtualPortDir() { return {}; }
+bool RegisterVirtualPort(const std::string&, const std::string&, std::string* e) { if (e) *e = "n/a"; return false; }
+void UnregisterVirtualPort(const std::string&) {}

@@ -1,0 +1,32 @@
+// A port list supplied by a test: (value name, port name) pairs in order,
+// or an unreadable list.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/port_registry.h"
+
+struct PortListData {
+  bool readable = true;
+  std::vector<std::pair<std::string, std::string>> values;  // name, data
+};
+
+// Every registry made reads the shared data as it is at that moment.
+class ListRegistry : public TPortRegistry {
+ public:
+  explicit ListRegistry(std::shared_ptr<PortListData> data) : data_(std::move(data)) {}
+  bool OpenKey() override { return data_->readable; }
+  std::vector<std::string> GetValueNames() override;
+  std::string ReadString(const std::string& name) override;
+  static int Alive();  // registries not yet released
+
+  ~ListRegistry() override;
+
+ private:
+  std::shared_ptr<PortListData> data_;
+};
+
+// Installs a factory of ListRegistry over `data`.
+void UseListRegistry(std::shared_ptr<PortListData> data);

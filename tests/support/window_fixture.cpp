@@ -1,0 +1,61 @@
+#include "support/window_fixture.h"
+
+#include <sstream>
+
+#include "control/reception.h"
+#include "link/exchange_state.h"
+#include "platform/fake_clock.h"
+#include "platform/memo.h"
+#include "platform/message_box.h"
+#include "ui/form.h"
+
+void WindowFixture::SetUp() {
+  ports_->values = {{"ttyS0", "COM1"}};
+  UseFakeClock(true);
+  SetMessageBoxResponder([this](const QString& text, bool question) {
+    boxes_ << text;
+    return question && answerYes_;
+  });
+  Restart();
+}
+
+void WindowFixture::Restart() {
+  if (form_) DestroyMainWindow();
+  ResetExchangeState();
+  ResetReception();
+  UseListRegistry(ports_);
+  SetComPortFactory([this]() {
+    auto p = std::make_unique<FakeComPort>();
+    port_ = p.get();
+    return std::unique_ptr<TComPort>(std::move(p));
+  });
+  form_ = CreateMainWindow();
+}
+
+void WindowFixture::TearDown() {
+  DestroyMainWindow();
+  form_ = nullptr;
+  port_ = nullptr;
+  SetComPortFactory(nullptr);
+  SetPortRegistryFactory(nullptr);
+  SetMessageBoxResponder(nullptr);
+  UseFakeClock(false);
+}
+
+void WindowFixture::Advance(uint64_t ms) { AdvanceClock(ms); }
+
+QStringList WindowFixture::Log() const { return form_->TeMemo1->Lines(); }
+
+std::vector<std::vector<uint8_t>> WindowFixture::Sent() {
+  std::vector<std::vector<uint8_t>> out;
+  for (auto& w : port_->TakeWritten()) out.push_back(std::move(w.bytes));
+  return out;
+}
+
+std::vector<uint8_t> WindowFixture::Bytes(const char* hex) {
+  std::vector<uint8_t> out;
+  std::istringstream in(hex);
+  std::string tok;
+  while (in >> tok) out.push_back(static_cast<uint8_t>(std::stoul(tok, nullptr, 16)));
+  return out;
+}
