@@ -76,10 +76,7 @@ TForm1::~TForm1() {
   Timer_Rx.SetEnabled(false);
   Timer_Programm.SetEnabled(false);
   Timer_Wait.SetEnabled(false);
-  if (ComPort1) {
-    ComPort1->SetOnRxChar(nullptr);
-    ComPort1->Close();
-  }
+  if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
   if (Form1 == this) Form1 = nullptr;
 }
 

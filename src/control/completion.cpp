@@ -1,0 +1,67 @@
+// Reception on the port's thread and the completion of an exchange.
+#include "control/completion.h"
+
+#include <QProgressBar>
+
+#include "control/reception.h"
+#include "link/exchange_state.h"
+#include "link/frame_codec.h"
+#include "link/traffic_log.h"
+#include "platform/memo.h"
+#include "platform/menu_bar.h"
+#include "platform/spin_edit.h"
+#include "texts.h"
+#include "ui/form.h"
+
+void TForm1::ComPort1RxChar(int /*count*/) { ReceiveOnPortThread(*ComPort1); }
+
+void EndSearchNotFound() {
+  TForm1* f = Form1;
+  ExchangeState.Mode = ModeIdle;
+  f->TeMemo1->Add(QString::fromUtf8(txt::VerdictNotFound));
+  f->TeProgressBar1->hide();
+  f->CustomItem5->setText(QString::fromUtf8(txt::MenuStart));
+  f->TeSpinEdit1->SetValue(ExchangeState.DevAddr);
+  f->TeMenuBar1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::Timer_RxTimer() {
+  TExchangeState& s = ExchangeState;
+  Timer_Rx.SetEnabled(false);
+  EndExchange();
+  if (s.Mode != ModeSearch) ComPort1->Close();
+  TeMemo1->SetTextColor(LogColorDone);
+
+  if (s.RxCount == 0) {
+    if (s.Mode != ModeSearch)
+      TeMemo1->Add(QString::fromUtf8(txt::VerdictTimeout));
+    else if (s.DevAddr >= 247)
+      EndSearchNotFound();
+  } else if (ReplyCrcOk()) {
+    ShowRxDump(TeMemo1);
+    // 247 is the last address a search probes: a good reply there that
+    // named no known model ends it too (248..255 are reserved, 0 is the
+    // broadcast address).
+    if (s.Mode == ModeSearch && s.DevAddr >= 247) EndSearchNotFound();
+  } else if (s.Mode != ModeSearch) {
+    s.PendingOp = OpFailed;
+    ShowRxDump(TeMemo1);
+    TeMemo1->Add(QString::fromUtf8(txt::VerdictCrcError));
+  } else if (s.DevAddr >= 247) {
+    EndSearchNotFound();
+  }
+
+  // Read again: a search that ended above now counts as idle, and the port
+  // it kept open is closed.
+  if (s.Mode != ModeSearch) ComPort1->Close();
+  s.RxCount = 0;
+  s.PendingOp = OpNone;
+  s.Busy = 0;
+
+  if (s.Deferred == 1) {
+    s.Deferred = 0;
+    Timer_Wait.SetEnabled(true);
+  } else if (s.Mode != ModeIdle) {
+    Timer_Programm.SetEnabled(true);
+  }
+}
