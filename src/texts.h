@@ -78,6 +78,8 @@ inline constexpr const char* LogRxPlaceholder = "RX :";
 inline constexpr const char* VerdictOk = "   : ОК.";
 inline constexpr const char* VerdictError = "   : ОШИБКА.";
 inline constexpr const char* VerdictPortErrorPrefix = "   : ОШИБКА ОТКРЫТИЯ ПОРТА ";
+// The device under an open port went away (adapter pulled, peer gone).
+inline constexpr const char* VerdictPortLostPrefix = "   : ПОТЕРЯНА СВЯЗЬ С ПОРТОМ ";
 inline constexpr const char* VerdictCrcError = "   : CRC ERROR.";
 inline constexpr const char* VerdictTimeout = "   : TIME OUT.";
 inline constexpr const char* VerdictNotFound = "   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...";

@@ -15,6 +15,15 @@
 
 void TForm1::ComPort1RxChar(int /*count*/) { ReceiveOnPortThread(*ComPort1); }
 
+// The port is closed so that the next request opens it anew: while the
+// device is gone that open fails with the port error line; once it is back
+// the request goes through. An exchange in flight ends by its timeout.
+void TForm1::ComPort1LineLost() {
+  if (!ComPort1->Connected()) return;
+  ComPort1->Close();
+  TeMemo1->Add(QString::fromUtf8(txt::VerdictPortLostPrefix) + QString::fromStdString(ComPort1->Port()));
+}
+
 void EndSearchNotFound() {
   TForm1* f = Form1;
   ExchangeState.Mode = ModeIdle;

@@ -25,6 +25,7 @@
 #include "platform/spin_edit.h"
 #include "platform/status_bar.h"
 #include "platform/string_grid.h"
+#include "platform/window_thread.h"
 #include "texts.h"
 #include "ui/fonts.h"
 #include "ui/ui_procs.h"
@@ -250,6 +251,11 @@ void TForm1::BindEvents() {
   Timer_Rx.SetOnTimer([this] { Timer_RxTimer(); });
   Timer_Programm.SetOnTimer([this] { Timer_ProgrammTimer(); });
   ComPort1->SetOnRxChar([this](int n) { ComPort1RxChar(n); });
+  ComPort1->SetOnLineLost([] {
+    PostToWindowThread([] {
+      if (Form1) Form1->ComPort1LineLost();
+    });
+  });
 }
 
 QAction* TForm1::BaudItem(int index) const {

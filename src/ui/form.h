@@ -129,6 +129,7 @@ class TForm1 : public QWidget {
   void Timer_RxTimer();
   void Timer_ProgrammTimer();
   void ComPort1RxChar(int count);  // the port's monitoring thread
+  void ComPort1LineLost();         // posted from the monitoring thread
 
  protected:
   bool event(QEvent* ev) override;
