@@ -1,0 +1,88 @@
+// Replies that change the tool's own state: the search hit, the confirmed
+// new address, the confirmed new baud rate.
+//
+// Frame is never cleared, so each handler first makes sure that the bytes it
+// reads were received in this reply: an echo or probe reply too short to
+// hold them is taken as no answer (the search goes on) or rejected.
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "device/device_protocol.h"
+#include "device/registers.h"
+#include "link/baud_table.h"
+#include "link/exchange_state.h"
+#include "link/traffic_log.h"
+#include "platform/memo.h"
+#include "platform/menu_bar.h"
+#include "platform/message_box.h"
+#include "platform/spin_edit.h"
+#include "platform/status_bar.h"
+#include "texts.h"
+#include "ui/form.h"
+#include "ui/ui_procs.h"
+
+namespace {
+
+QString T(const char* s) { return QString::fromUtf8(s); }
+
+// Address, function, byte count, register 0, CRC.
+constexpr uint16_t ProbeReplyMinLen = 7;
+// Address, function, register, value, CRC.
+constexpr uint16_t EchoReplyLen = 8;
+
+bool EchoComplete() {
+  if (ExchangeState.RxCount >= EchoReplyLen) return true;
+  Form1->TeMemo1->Add(T(txt::VerdictBadLength));
+  return false;
+}
+
+}  // namespace
+
+uint8_t ShowSearchHit() {
+  TExchangeState& s = ExchangeState;
+  if (s.RxCount < ProbeReplyMinLen) return OpSearchProbe;
+  const uint16_t type = static_cast<uint16_t>(s.Frame[3] * 256 + s.Frame[4]);
+  if (type != DeviceTwoLoop && type != DeviceOneLoop) return OpSearchProbe;
+
+  TForm1& w = *Form1;
+  s.Mode = ModeIdle;
+  w.TeProgressBar1->hide();
+  w.CustomItem5->setText(T(txt::MenuStart));
+  w.TeMemo1->Add(T(type == DeviceTwoLoop ? txt::VerdictFoundTwoLoop : txt::VerdictFoundOneLoop) +
+                 ZeroPadNumber(s.DevAddr, 3));
+  // Runs TeSpinEdit1Change when the value differs.
+  w.TeSpinEdit1->SetValue(s.DevAddr);
+  w.TeMenuBar1->setFocus(Qt::OtherFocusReason);
+  return OpSearchProbe;
+}
+
+void ApplyNewAddress() {
+  if (!EchoComplete()) return;
+  TExchangeState& s = ExchangeState;
+  TForm1& w = *Form1;
+  s.DevAddr = s.Frame[5];
+  // Its change handler writes label and panel in its own form first.
+  w.TeSpinEdit1->SetValue(s.DevAddr);
+  const QString addr = ZeroPadNumber(s.DevAddr, 3);
+  w.TeLabel5->setText(T(txt::LabelAddressPrefix) + addr);
+  w.TeLabel5->adjustSize();
+  w.StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefix) + addr + ";");
+  w.StatusBar1->SetPanelText(2, w.StatusBar1->PanelText(2) + T(txt::PanelBaudInfix) + BaudText[s.BaudIndex]);
+}
+
+void ApplyNewBaud() {
+  if (!EchoComplete()) return;
+  TExchangeState& s = ExchangeState;
+  TForm1& w = *Form1;
+  s.BaudIndex = static_cast<uint8_t>(s.Frame[5] - 1);
+  // This writer has always used the Cyrillic А and the bare address.
+  w.StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefixCyr) + QString::number(s.DevAddr) + ";");
+  if (s.BaudIndex >= BaudCount) s.BaudIndex = BaudDefaultIndex;
+  w.StatusBar1->SetPanelText(2, w.StatusBar1->PanelText(2) + T(txt::PanelBaudInfix) + BaudText[s.BaudIndex]);
+  // Modal: the rest of the completion waits for the answer.
+  if (AskYesNo(Form1, T(txt::AskFollowBaud))) {
+    UncheckBaudItems();
+    ApplyPcBaud(s.BaudIndex);
+  }
+}
