@@ -43,13 +43,16 @@ class TSpinEdit : public QWidget {
   long long Scaled(double v) const;
   QString Format(long long scaled) const;
   long long ParsedScaled(bool* ok) const;
-  void Step(int steps);
+  long long Shown() const;  // ParsedScaled, or the minimum when unreadable
+  void Step(long long delta);
   void PullIntoRange();
   void Assign(long long scaled);  // sets text; runs OnChange when different
+  void Layout();
 
   int decimals_;
+  long long unit_;  // 10 ^ decimals: values are held scaled by it
   long long min_, max_, step_, page_;
-  long long last_;  // value last announced or set
+  QChar sep_;       // the system's decimal separator
   QLineEdit* edit_;
   QToolButton* up_;
   QToolButton* down_;

@@ -45,6 +45,7 @@ class TStringGrid : public QWidget {
   std::vector<int> colWidths_;
   int rowHeight_ = 24;
   int row_ = 0;
+  int col_ = 0;  // current column: the focused cell of the selected row
   QColor color_{Qt::white};
   QColor fixedColor_;
   DrawCell onDrawCell_;

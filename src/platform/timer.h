@@ -7,7 +7,10 @@
 //    running countdown goes on);
 //  - a different interval while enabled, or a new handler while enabled,
 //    restarts the countdown from now;
-//  - SetEnabled(false) guarantees no further fire, even one already due.
+//  - SetEnabled(false) guarantees no further fire, even one already due;
+//  - an interval of 0 never fires (as the system's own timers);
+//  - a handler may stop, re-arm or re-time its own timer and others, and
+//    give its own timer a new handler.
 // Backed by Qt's precise timers, or by the fake clock (fake_clock.h) in tests.
 #pragma once
 #include <cstdint>
