@@ -52,10 +52,10 @@ TEST(ResistanceText, FixedPointThreeDecimalsHalfAwayFromZero) {
 }
 
 TEST(ResistanceText, BytesAreLeastSignificantFirst) {
-  // The same four bytes in the write order (most significant first) are a
-  // different number: 87 16 19 3F must not be read as 0x87161 93F.
+  // 0.598's bytes in the write order (most significant first) read back as
+  // the single 0x8716193F, a tiny negative number.
   const uint8_t msbFirst[4] = {0x3F, 0x19, 0x16, 0x87};
-  EXPECT_NE(ResistanceText(msbFirst), U("    0.598"));
+  EXPECT_EQ(ResistanceText(msbFirst), QString("    -0.000"));
 }
 
 TEST(LoopStatusText, CodesAndAlarmDistance) {

@@ -1,0 +1,42 @@
+// Putting a received reply into the exchange record and handing it to the
+// dispatcher the way the completion does, without the port and the clock.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "link/exchange_state.h"
+#include "link/frame_codec.h"
+#include "link/senders.h"
+#include "platform/memo.h"
+#include "ui/form.h"
+
+// The bytes with their CRC appended, low byte first.
+inline std::vector<uint8_t> WithCrc(std::vector<uint8_t> b) {
+  const uint16_t crc = Crc16(b.data(), static_cast<uint16_t>(b.size()));
+  b.push_back(static_cast<uint8_t>(crc & 0xFF));
+  b.push_back(static_cast<uint8_t>(crc >> 8));
+  return b;
+}
+
+// Bytes left in Frame by an earlier exchange; RxCount untouched.
+inline void LeaveInFrame(const std::vector<uint8_t>& b) {
+  std::memcpy(ExchangeState.Frame, b.data(), b.size());
+}
+
+// A reply read into Frame from index 0, as the reception stores it.
+inline void Receive(const std::vector<uint8_t>& b) {
+  LeaveInFrame(b);
+  ExchangeState.RxCount = static_cast<uint16_t>(b.size());
+}
+
+// Clears the log, then dispatches `reply` with the given pending operation
+// and Busy, as the completion does after a good CRC. Returns the log.
+inline QStringList DispatchAs(uint8_t pendingOp, uint8_t busy, const std::vector<uint8_t>& reply) {
+  Form1->TeMemo1->Clear();
+  ExchangeState.PendingOp = pendingOp;
+  ExchangeState.Busy = busy;
+  Receive(reply);
+  DispatchReply();
+  return Form1->TeMemo1->Lines();
+}
