@@ -81,8 +81,7 @@ void ApplyNewBaud() {
   if (s.BaudIndex >= BaudCount) s.BaudIndex = BaudDefaultIndex;
   w.StatusBar1->SetPanelText(2, w.StatusBar1->PanelText(2) + T(txt::PanelBaudInfix) + BaudText[s.BaudIndex]);
   // Modal: the rest of the completion waits for the answer.
-  if (AskYesNo(Form1, T(txt::AskFollowBaud))) {
-    UncheckBaudItems();
-    ApplyPcBaud(s.BaudIndex);
-  }
+  // Yes: the PC port follows as the baud menu would (one check mark,
+  // panel 1, the port's rate).
+  if (AskYesNo(Form1, T(txt::AskFollowBaud))) ApplyPcBaud(s.BaudIndex);
 }
