@@ -23,9 +23,12 @@ class TPortRegistry {
 // RegisterVirtualPort).
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry();
 
-// The port preferred at start (the first on-board port), also the name the
-// form starts with.
+// The port preferred at start (the first on-board port, "ttyS0" when there
+// is none), also the name the form starts with.
 std::string PreferredPortName();
+// Tests set the preferred name ("COM1"); an empty name restores the
+// machine's.
+void SetPreferredPortName(const std::string& name);
 
 // Tests replace the list (nullptr restores the system list).
 using PortRegistryFactory = std::function<std::unique_ptr<TPortRegistry>()>;

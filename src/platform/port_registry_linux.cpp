@@ -1,0 +1,160 @@
+// The port list on Linux: the machine's serial ports from /sys/class/tty,
+// then this user's virtual ports (virtual_ports.cpp). Read only.
+//
+// Port names are the devices' own short names ("ttyS0", "ttyUSB0",
+// "ttyACM0"), which TComPort opens under /dev; a virtual port appears under
+// its registered name. "ttyS0" and its kin play the part that COM1 plays
+// elsewhere: the first on-board port is the one preferred at start.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "platform/port_registry.h"
+#include "platform/port_scan.h"
+#include "platform/virtual_ports.h"
+
+namespace {
+
+constexpr const char* kTtyClassDir = "/sys/class/tty";
+constexpr const char* kDevDir = "/dev";
+constexpr const char* kFallbackPreferred = "ttyS0";
+
+// "ttyUSB12" with prefix "ttyUSB" gives 12; -1 when the rest is not a number.
+long NumberAfter(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string digits = name.substr(prefix.size());
+  if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return -1;
+  return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool HasUart(const std::string& entry) {
+  std::ifstream type(entry + "/type");
+  if (type) {
+    long t = 0;
+    if (!(type >> t)) return false;
+    return t != 0;
+  }
+  return Exists(entry + "/device");
+}
+
+std::mutex preferredMutex;
+std::string preferredOverride;
+
+std::mutex factoryMutex;
+PortRegistryFactory& Factory() {
+  static PortRegistryFactory factory;
+  return factory;
+}
+
+class SystemPortRegistry : public TPortRegistry {
+ public:
+  bool OpenKey() override {
+    entries_.clear();
+    open_ = ScanMachinePorts(kTtyClassDir, kDevDir, &entries_);
+    if (!open_) return false;
+    std::set<std::string> used;
+    for (const PortEntry& e : entries_) used.insert(e.device);
+    for (const VirtualPort& v : ListVirtualPorts()) {
+      std::string device = v.device.substr(5);  // without "/dev/"
+      if (used.count(device)) device += ":" + v.name;
+      used.insert(device);
+      entries_.push_back({device, v.name});
+    }
+    return true;
+  }
+
+  std::vector<std::string> GetValueNames() override {
+    std::vector<std::string> names;
+    if (!open_) return names;
+    for (const PortEntry& e : entries_) names.push_back(e.device);
+    return names;
+  }
+
+  std::string ReadString(const std::string& name) override {
+    for (const PortEntry& e : entries_)
+      if (open_ && e.device == name) return e.port;
+    throw std::runtime_error("no serial port " + name + " in the list");
+  }
+
+ private:
+  bool open_ = false;
+  std::vector<PortEntry> entries_;
+};
+
+}  // namespace
+
+bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir, std::vector<PortEntry>* out) {
+  DIR* d = ::opendir(ttyClassDir.c_str());
+  if (!d) return false;
+  struct Found {
+    int kind;  // 0 on-board, 1 USB, 2 ACM
+    long number;
+    std::string name;
+  };
+  std::vector<Found> found;
+  static const char* const kPrefixes[3] = {"ttyS", "ttyUSB", "ttyACM"};
+  while (dirent* e = ::readdir(d)) {
+    const std::string name(e->d_name);
+    for (int kind = 0; kind < 3; ++kind) {
+      const long n = NumberAfter(name, kPrefixes[kind]);
+      if (n < 0) continue;
+      if (kind == 0 && !HasUart(ttyClassDir + "/" + name)) break;
+      if (!Exists(devDir + "/" + name)) break;
+      found.push_back({kind, n, name});
+      break;
+    }
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.number < b.number;
+  });
+  for (const Found& f : found) out->push_back({f.name, f.name});
+  return true;
+}
+
+std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }
+
+std::string PreferredPortName() {
+  {
+    std::lock_guard<std::mutex> l(preferredMutex);
+    if (!preferredOverride.empty()) return preferredOverride;
+  }
+  std::vector<PortEntry> ports;
+  if (ScanMachinePorts(kTtyClassDir, kDevDir, &ports))
+    for (const PortEntry& p : ports)
+      if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
+  return kFallbackPreferred;
+}
+
+void SetPreferredPortName(const std::string& name) {
+  std::lock_guard<std::mutex> l(preferredMutex);
+  preferredOverride = name;
+}
+
+void SetPortRegistryFactory(PortRegistryFactory factory) {
+  std::lock_guard<std::mutex> l(factoryMutex);
+  Factory() = std::move(factory);
+}
+
+std::unique_ptr<TPortRegistry> MakePortRegistry() {
+  PortRegistryFactory factory;
+  {
+    std::lock_guard<std::mutex> l(factoryMutex);
+    factory = Factory();
+  }
+  if (factory) return factory();
+  return CreateSystemPortRegistry();
+}

@@ -1,0 +1,70 @@
+// The operating-system calls behind the serial port, on one descriptor of a
+// terminal device. Private to the serial layer (com_port_posix.cpp and its
+// tests); nothing here knows about threads or events.
+//
+// Every call returns at once except WaitReadable and WriteAll, which wait
+// at most for the time they are given. Failures come back as false / -1
+// with a text naming the device and the system's reason.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace serial_line {
+
+// Opens `path` for reading and writing without making it the controlling
+// terminal, non-blocking, exclusive (a second open by another program fails
+// with "busy"), and sets it up: raw bytes, 8 data bits, no parity, 1 stop
+// bit, no flow control in either direction, modem lines ignored (CLOCAL),
+// receiver on, DTR and RTS dropped, both buffers flushed. Returns the
+// descriptor, or -1 with *error set (the device is then not left open).
+int OpenLine(const std::string& path, int baud, std::string* error);
+
+// Sets the line rate (input and output alike); any positive rate the
+// driver accepts, standard or not (14400). False with *error on failure.
+bool SetLineRate(int fd, int baud, std::string* error);
+
+// The output rate the terminal's settings hold, or -1. Works on either side
+// of a pseudo-terminal (tests read the rate from the master).
+int LineRate(int fd);
+
+// Bytes waiting in the input buffer (FIONREAD), or -1.
+int BytesWaiting(int fd);
+
+// Discards what waits in the input buffer.
+void FlushInput(int fd);
+
+enum class ReadResult { Data, NoData, Failed };
+// One non-blocking read of up to `count` bytes; *got is the number read.
+// NoData: nothing waits now. Failed: the line is gone (hang-up, I/O error,
+// end of file).
+ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got);
+
+// Writes all `count` bytes, waiting for room while the output buffer is
+// full, for at most `timeoutMs` in all. False with *error on failure or
+// time-out (bytes may then have been written in part).
+bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error);
+
+void CloseLine(int fd);
+
+// A self-pipe that wakes a thread waiting in poll(). Wake is safe from any
+// thread and never blocks; Drain empties it.
+struct WakePipe {
+  int readFd = -1;
+  int writeFd = -1;
+};
+bool MakeWakePipe(WakePipe* pipe, std::string* error);
+void Wake(const WakePipe& pipe);
+void Drain(const WakePipe& pipe);
+void CloseWakePipe(WakePipe* pipe);
+
+// Waits until input waits on `fd` (pass -1 to watch only the pipe), the pipe
+// is woken, or `timeoutMs` passes (-1: no limit). Several may hold at once.
+struct WaitResult {
+  bool readable = false;  // input waits on fd
+  bool lost = false;      // fd reports hang-up or error
+  bool woken = false;     // the pipe was woken
+  bool failed = false;    // poll itself failed (not EINTR)
+};
+WaitResult WaitReadable(int fd, const WakePipe& pipe, int timeoutMs);
+
+}  // namespace serial_line

@@ -1,0 +1,197 @@
+// Terminal-device calls for the serial port (POSIX termios).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/serial_line.h"
+
+namespace serial_line {
+namespace {
+
+std::string Reason(const std::string& what, const std::string& path, int err) {
+  std::string text = what + " " + path + ": " + std::strerror(err);
+  if (err == EACCES || err == EPERM)
+    text += " (the user needs read and write access to the device, usually membership of its group, e.g. dialout)";
+  if (err == EBUSY) text += " (another program holds the port)";
+  return text;
+}
+
+}  // namespace
+
+int OpenLine(const std::string& path, int baud, std::string* error) {
+  // Non-blocking: opening a UART must not wait for a carrier that CLOCAL
+  // has not been set to ignore yet.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason("cannot open", path, errno);
+    return -1;
+  }
+  auto fail = [&](const std::string& text) {
+    *error = text;
+    ::close(fd);
+    return -1;
+  };
+  if (!::isatty(fd)) return fail("cannot use " + path + ": not a serial device (not a terminal)");
+  // Exclusive: a later open by another program fails with EBUSY (the system
+  // lets a privileged user through all the same).
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail(Reason("cannot lock", path, errno));
+
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return fail(Reason("cannot read the settings of", path, errno));
+  ::cfmakeraw(&t);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  // Reads never block (O_NONBLOCK): waiting is done with poll() so that a
+  // waiting read can be woken. VMIN 1 makes "nothing yet" EAGAIN and keeps
+  // 0 for end of file; with VMIN 0 the driver returns 0 for both.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  ::cfsetispeed(&t, B9600);
+  ::cfsetospeed(&t, B9600);
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) return fail(Reason("cannot set up", path, errno));
+  std::string rateError;
+  if (!SetLineRate(fd, baud, &rateError)) return fail("cannot set up " + path + ": " + rateError);
+
+  // DTR and RTS held inactive. A pseudo-terminal has no modem lines and
+  // refuses the call; that is no failure.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)::ioctl(fd, TIOCMBIC, &lines);
+
+  // What the driver kept from before this open is no reply to anything.
+  ::tcflush(fd, TCIOFLUSH);
+  return fd;
+}
+
+int BytesWaiting(int fd) {
+  int n = 0;
+  if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+void FlushInput(int fd) { ::tcflush(fd, TCIFLUSH); }
+
+ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got) {
+  *got = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd, buffer, static_cast<size_t>(count));
+    if (r > 0) {
+      *got = static_cast<int>(r);
+      return ReadResult::Data;
+    }
+    // The descriptor is non-blocking, so 0 is end of file: a hung-up
+    // terminal (the device went away, the pseudo-terminal's master closed).
+    if (r == 0) return ReadResult::Failed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::NoData;
+    return ReadResult::Failed;
+  }
+}
+
+bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int done = 0;
+  while (done < count) {
+    const ssize_t w = ::write(fd, data + done, static_cast<size_t>(count - done));
+    if (w > 0) {
+      done += static_cast<int>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      *error = std::string("write failed: ") + std::strerror(errno);
+      return false;
+    }
+    // Output buffer full: wait for room, within what is left of the time.
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        *error = "write timed out after " + std::to_string(timeoutMs) + " ms (" + std::to_string(done) + " of " +
+                 std::to_string(count) + " bytes written)";
+        return false;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        *error = std::string("write failed: ") + std::strerror(errno);
+        return false;
+      }
+      if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        *error = "write failed: the line is gone";
+        return false;
+      }
+      if (r > 0) break;
+    }
+  }
+  return true;
+}
+
+void CloseLine(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+bool MakeWakePipe(WakePipe* pipe, std::string* error) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
+    return false;
+  }
+  pipe->readFd = fds[0];
+  pipe->writeFd = fds[1];
+  return true;
+}
+
+void Wake(const WakePipe& pipe) {
+  const char b = 1;
+  // A full pipe is already woken: EAGAIN is fine.
+  while (::write(pipe.writeFd, &b, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Drain(const WakePipe& pipe) {
+  char buf[64];
+  for (;;) {
+    const ssize_t r = ::read(pipe.readFd, buf, sizeof buf);
+    if (r > 0) continue;
+    if (r < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+void CloseWakePipe(WakePipe* pipe) {
+  if (pipe->readFd >= 0) ::close(pipe->readFd);
+  if (pipe->writeFd >= 0) ::close(pipe->writeFd);
+  pipe->readFd = pipe->writeFd = -1;
+}
+
+WaitResult WaitReadable(int fd, const WakePipe& pipe, int timeoutMs) {
+  WaitResult res;
+  pollfd p[2] = {{pipe.readFd, POLLIN, 0}, {fd, POLLIN, 0}};
+  const nfds_t n = fd >= 0 ? 2 : 1;
+  for (;;) {
+    const int r = ::poll(p, n, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;  // the caller's deadline is rechecked by its loop
+    if (r < 0) {
+      res.failed = true;
+      return res;
+    }
+    break;
+  }
+  res.woken = (p[0].revents & POLLIN) != 0;
+  if (n == 2) {
+    res.lost = (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    res.readable = (p[1].revents & POLLIN) != 0;
+  }
+  return res;
+}
+
+}  // namespace serial_line

@@ -1,0 +1,233 @@
+// Virtual port registrations on the real file system, and the system port
+// list and serial port using them over a pseudo-terminal. Each test gets its
+// own XDG_RUNTIME_DIR, so nothing touches the user's real registrations.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/com_port.h"
+#include "platform/port_registry.h"
+#include "platform/virtual_ports.h"
+
+namespace {
+
+class VirtualPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    hadXdg_ = old != nullptr;
+    if (old) oldXdg_ = old;
+    char tmpl[] = "/tmp/torv-vp-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    runtime_ = tmpl;
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    dir_ = runtime_ + "/torv-ports";
+  }
+  void TearDown() override {
+    if (hadXdg_)
+      setenv("XDG_RUNTIME_DIR", oldXdg_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    const std::string cmd = "rm -rf '" + runtime_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  bool MakePty(int* master, int* slave, std::string* path) {
+    char name[128];
+    if (openpty(master, slave, name, nullptr, nullptr) != 0) return false;
+    *path = name;
+    return true;
+  }
+  static void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+  bool hadXdg_ = false;
+  std::string oldXdg_, runtime_, dir_;
+};
+
+TEST_F(VirtualPortTest, FolderIsCreatedPrivate) {
+  std::string error;
+  EXPECT_EQ(VirtualPortDir(&error), dir_) << error;
+  struct stat st;
+  ASSERT_EQ(lstat(dir_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+TEST_F(VirtualPortTest, WithoutRuntimeDirUsesTmpPerUser) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string expected = "/tmp/torv-ports-" + std::to_string(geteuid());
+  std::string error;
+  const std::string dir = VirtualPortDir(&error);
+  if (dir.empty()) GTEST_SKIP() << "the shared folder is refused here: " << error;
+  EXPECT_EQ(dir, expected);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 022, 0u);
+}
+
+TEST_F(VirtualPortTest, UnsafeFolderIsRefused) {
+  int m, s;
+  std::string pts;
+  if (!MakePty(&m, &s, &pts)) GTEST_SKIP() << "no pseudo-terminal available";
+  // A symbolic link in its place (to a folder someone else prepared).
+  const std::string elsewhere = runtime_ + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), dir_.c_str()), 0);
+  std::string error;
+  EXPECT_EQ(VirtualPortDir(&error), "");
+  EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+  EXPECT_FALSE(RegisterVirtualPort("sim0", pts, &error));
+  EXPECT_EQ(access((elsewhere + "/sim0").c_str(), F_OK), -1) << "nothing written through the link";
+  WriteFile(elsewhere + "/planted", pts + "\n");
+  EXPECT_TRUE(ListVirtualPorts().empty());
+  ASSERT_EQ(unlink(dir_.c_str()), 0);
+
+  // A folder others may write to.
+  ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  WriteFile(dir_ + "/planted", pts + "\n");
+  error.clear();
+  EXPECT_EQ(VirtualPortDir(&error), "");
+  EXPECT_NE(error.find("refused"), std::string::npos) << error;
+  EXPECT_FALSE(RegisterVirtualPort("sim0", pts, &error));
+  EXPECT_TRUE(ListVirtualPorts().empty());
+  std::string device;
+  EXPECT_FALSE(FindVirtualPort("planted", &device, &error));
+
+  // A runtime folder that is not ours: the per-user folder in /tmp is used.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    ASSERT_EQ(chown(runtime_.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(VirtualPortDir(), "/tmp/torv-ports-0");
+    ASSERT_EQ(chown(runtime_.c_str(), 0, 0), 0);
+  }
+  close(m);
+  close(s);
+}
+
+TEST_F(VirtualPortTest, RegistrationsAreCheckedAndListedInNameOrder) {
+  int m1, s1, m2, s2;
+  std::string pts1, pts2;
+  if (!MakePty(&m1, &s1, &pts1) || !MakePty(&m2, &s2, &pts2)) GTEST_SKIP() << "no pseudo-terminal available";
+  std::string error;
+  ASSERT_TRUE(RegisterVirtualPort("zeta", pts1, &error)) << error;
+  // This user's own link to a pty (as socat's pty,link= makes) is accepted.
+  const std::string link = runtime_ + "/ttyA";
+  ASSERT_EQ(symlink(pts2.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(RegisterVirtualPort("alpha", link, &error)) << error;
+  ASSERT_TRUE(RegisterVirtualPort("mid.1", pts1, &error)) << error;
+
+  struct Bad {
+    std::string name, device, why;
+  } bad[] = {
+      {"", pts1, "empty name"},
+      {".hidden", pts1, "hidden name"},
+      {"a/b", pts1, "name with a slash"},
+      {std::string(65, 'x'), pts1, "name too long"},
+      {"ok", "dev/pts/0", "relative path"},
+      {"ok", "/etc/hostname", "not a device"},
+      {"ok", "/dev/torv-no-such-device", "missing device"},
+  };
+  for (const Bad& b : bad) EXPECT_FALSE(RegisterVirtualPort(b.name, b.device, &error)) << b.why;
+
+  // Files that are not proper registrations are skipped.
+  WriteFile(dir_ + "/badpath", "/etc/hostname\n");
+  ASSERT_EQ(symlink((dir_ + "/zeta").c_str(), (dir_ + "/linked").c_str()), 0);
+  WriteFile(dir_ + "/.temp", pts1 + "\n");
+
+  const auto list = ListVirtualPorts();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "alpha");
+  EXPECT_EQ(list[0].device, pts2);
+  EXPECT_EQ(list[1].name, "mid.1");
+  EXPECT_EQ(list[2].name, "zeta");
+  EXPECT_EQ(list[2].device, pts1);
+
+  std::string device;
+  EXPECT_TRUE(FindVirtualPort("alpha", &device, &error));
+  EXPECT_EQ(device, pts2);
+  EXPECT_FALSE(FindVirtualPort("nothing", &device, &error));
+  EXPECT_TRUE(FindVirtualPort("badpath", &device, &error));
+  EXPECT_EQ(device, "");
+
+  // A registration may be replaced and removed.
+  ASSERT_TRUE(RegisterVirtualPort("zeta", pts2, &error));
+  EXPECT_TRUE(FindVirtualPort("zeta", &device, &error));
+  EXPECT_EQ(device, pts2);
+  UnregisterVirtualPort("zeta");
+  EXPECT_FALSE(FindVirtualPort("zeta", &device, &error));
+  close(m1);
+  close(s1);
+  close(m2);
+  close(s2);
+}
+
+TEST_F(VirtualPortTest, PortListShowsVirtualPortsAndPortOpensThemByName) {
+  int m, s;
+  std::string pts;
+  if (!MakePty(&m, &s, &pts)) GTEST_SKIP() << "no pseudo-terminal available";
+  std::string error;
+  ASSERT_TRUE(RegisterVirtualPort("sim1", pts, &error)) << error;
+
+  auto registry = CreateSystemPortRegistry();
+  if (!registry->OpenKey()) GTEST_SKIP() << "no /sys/class/tty here";
+  const auto names = registry->GetValueNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), pts.substr(5)) << "virtual ports come last";
+  EXPECT_EQ(registry->ReadString(names.back()), "sim1");
+  for (size_t i = 0; i + 1 < names.size(); ++i) EXPECT_EQ(names[i].rfind("tty", 0), 0u) << names[i];
+  EXPECT_THROW(registry->ReadString("no-such-value"), std::runtime_error);
+
+  auto port = CreateSystemComPort();
+  port->SetPort("sim1");
+  port->Open();
+  const uint8_t b[3] = {7, 8, 9};
+  port->Write(b, 3);
+  pollfd p{m, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  uint8_t got[8];
+  ASSERT_EQ(read(m, got, sizeof got), 3);
+  EXPECT_EQ(got[2], 9);
+  port->Close();
+
+  // The pty goes away: the registration is stale, left out and not opened.
+  close(m);
+  close(s);
+  registry = CreateSystemPortRegistry();
+  ASSERT_TRUE(registry->OpenKey());
+  for (const auto& n : registry->GetValueNames()) EXPECT_NE(registry->ReadString(n), "sim1");
+  try {
+    port->Open();
+    ADD_FAILURE() << "a stale registration opened";
+  } catch (const EComPort& e) {
+    EXPECT_NE(std::string(e.what()).find("sim1"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(port->Connected());
+}
+
+TEST(PortRegistrySystem, PreferredNameIsFirstOnBoardPort) {
+  auto registry = CreateSystemPortRegistry();
+  if (!registry->OpenKey()) GTEST_SKIP() << "no /sys/class/tty here";
+  std::string firstOnBoard;
+  for (const auto& n : registry->GetValueNames())
+    if (n.rfind("ttyS", 0) == 0) {
+      firstOnBoard = registry->ReadString(n);
+      break;
+    }
+  EXPECT_EQ(PreferredPortName(), firstOnBoard.empty() ? "ttyS0" : firstOnBoard);
+  SetPreferredPortName("COM1");
+  EXPECT_EQ(PreferredPortName(), "COM1");
+  SetPreferredPortName("");
+  EXPECT_NE(PreferredPortName(), "COM1");
+}
+
+}  // namespace
