@@ -50,7 +50,9 @@ void PostToWindowThread(std::function<void()> work) {
   QCoreApplication* app = QCoreApplication::instance();
   if (wakeQueued || !app) return;
   wakeQueued = true;
-  QMetaObject::invokeMethod(app, &DrainReal, Qt::QueuedConnection);
+  // A lambda without captures: the queued call carries no data of ours, so
+  // nothing is read on the window's thread before DrainReal takes the mutex.
+  QMetaObject::invokeMethod(app, [] { DrainReal(); }, Qt::QueuedConnection);
 }
 
 // Until the queue is empty: work posted by the work itself also runs now.

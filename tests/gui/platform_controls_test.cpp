@@ -1,0 +1,329 @@
+// Radio buttons, the log box, the string grid and the status bar: real
+// widgets, clicks and keys, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memo.h"
+#include "platform/radio_button.h"
+#include "platform/status_bar.h"
+#include "platform/string_grid.h"
+
+namespace {
+
+std::unique_ptr<QWidget> ShownWindow(int w, int h) {
+  auto win = std::make_unique<QWidget>();
+  win->resize(w, h);
+  win->show();
+  QApplication::setActiveWindow(win.get());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  return win;
+}
+
+// ---------------------------------------------------------------- radio
+
+class RadioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win_ = std::make_unique<QWidget>();
+    win_->resize(200, 120);
+    auto* g1 = new QButtonGroup(win_.get());
+    auto* g2 = new QButtonGroup(win_.get());
+    // Both groups on one parent, as the output-logic buttons are.
+    const char* names[4] = {"B0", "B1", "C0", "C1"};
+    for (int i = 0; i < 4; ++i) {
+      b_[i] = new TRadioButton(QString::fromLatin1(names[i]), i < 2 ? g1 : g2, win_.get());
+      b_[i]->setGeometry(10 + (i / 2) * 90, 10 + (i % 2) * 30, 80, 24);
+      b_[i]->SetOnClick([this, n = std::string(names[i])] { clicks_.push_back(n); });
+    }
+    win_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> c;
+    c.swap(clicks_);
+    return c;
+  }
+  std::string Checked() const {
+    std::string s;
+    for (auto* b : b_) s += b->Checked() ? '1' : '0';
+    return s;
+  }
+  void Click(int i) { QTest::mouseClick(b_[i], Qt::LeftButton, Qt::NoModifier, QPoint(6, b_[i]->height() / 2)); }
+  using Clicks = std::vector<std::string>;
+
+  std::unique_ptr<QWidget> win_;
+  TRadioButton* b_[4];
+  Clicks clicks_;
+};
+
+TEST_F(RadioTest, OnClickRunsWhenAButtonBecomesCheckedOnly) {
+  EXPECT_EQ(Checked(), "0000");
+  b_[0]->SetChecked(true);  // from code
+  EXPECT_EQ(Take(), Clicks{"B0"});
+  b_[0]->SetChecked(true);  // already checked
+  EXPECT_TRUE(Take().empty());
+  Click(1);  // by the user: B1 checked, B0 released without a click of its own
+  EXPECT_EQ(Take(), Clicks{"B1"});
+  EXPECT_EQ(Checked(), "0100");
+  Click(1);  // already checked
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(Checked(), "0100");
+  Click(2);  // the other group is independent
+  EXPECT_EQ(Take(), Clicks{"C0"});
+  EXPECT_EQ(Checked(), "0110");
+}
+
+TEST_F(RadioTest, SetCheckedFalseMayLeaveAWholeGroupUnchecked) {
+  b_[1]->SetChecked(true);
+  b_[3]->SetChecked(true);
+  Take();
+  b_[1]->SetChecked(false);
+  EXPECT_EQ(Checked(), "0001");
+  EXPECT_TRUE(Take().empty());
+  b_[0]->SetChecked(false);  // unchecked already
+  EXPECT_EQ(Checked(), "0001");
+  // Exclusion still holds afterwards.
+  Click(0);
+  b_[1]->SetChecked(true);
+  EXPECT_EQ(Checked(), "0101");
+  EXPECT_EQ(Take(), (Clicks{"B0", "B1"}));
+}
+
+TEST_F(RadioTest, HandlerMaySetOtherButtons) {
+  b_[0]->SetOnClick([this] {
+    clicks_.push_back("B0");
+    b_[3]->SetChecked(true);
+  });
+  b_[0]->SetChecked(true);
+  EXPECT_EQ(Take(), (Clicks{"B0", "C1"}));
+  EXPECT_EQ(Checked(), "1001");
+}
+
+// ---------------------------------------------------------------- memo
+
+bool HasPixelNear(const QImage& img, QColor want, int tolerance = 40) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
+          std::abs(c.blue() - want.blue()) <= tolerance)
+        return true;
+    }
+  return false;
+}
+
+TEST(MemoTest, LinesAndTheShownTextStayTheSame) {
+  TMemo m;
+  auto shown = [&] { return m.toPlainText(); };
+  m.Add("");  // an empty first line is a line too
+  m.Add("TX :");
+  m.Add("RX :");
+  EXPECT_EQ(m.Count(), 3);
+  EXPECT_EQ(shown(), "\nTX :\nRX :");
+  m.Delete(0);
+  EXPECT_EQ(m.Lines(), (QStringList{"TX :", "RX :"}));
+  EXPECT_EQ(shown(), "TX :\nRX :");
+  m.Add("   : OK.");
+  m.Delete(1);  // a middle line
+  EXPECT_EQ(shown(), "TX :\n   : OK.");
+  m.Delete(1);  // the last line
+  EXPECT_EQ(shown(), "TX :");
+  m.Delete(5);
+  m.Delete(-1);
+  EXPECT_EQ(m.Lines(), QStringList{"TX :"});
+  m.Delete(0);  // the only line
+  EXPECT_EQ(m.Count(), 0);
+  EXPECT_EQ(shown(), "");
+  m.Add("a");
+  EXPECT_EQ(m.Line(0), "a");
+  EXPECT_EQ(m.Line(3), "");
+  m.Add("b\nc");  // one line, shown on one line
+  EXPECT_EQ(m.Count(), 2);
+  EXPECT_EQ(m.document()->blockCount(), 2);
+  m.Clear();
+  EXPECT_EQ(m.Count(), 0);
+  EXPECT_EQ(shown(), "");
+  EXPECT_TRUE(m.isReadOnly());
+}
+
+TEST(MemoTest, OneColourForAllTextRecolouredAtOnce) {
+  auto win = ShownWindow(300, 120);
+  auto* m = new TMemo(win.get());
+  m->setGeometry(0, 0, 300, 120);
+  m->show();
+  QFont f = m->font();
+  f.setPixelSize(16);
+  f.setBold(true);
+  m->setFont(f);
+  m->SetTextColor(Qt::red);
+  m->Add("TX : F7 03 00 00 00 0C 51 59");
+  m->Add("RX :");
+  QImage red = m->grab().toImage();
+  EXPECT_TRUE(HasPixelNear(red, Qt::red));
+  EXPECT_FALSE(HasPixelNear(red, Qt::blue));
+  m->SetTextColor(Qt::blue);
+  EXPECT_EQ(m->TextColor(), QColor(Qt::blue));
+  QImage blue = m->grab().toImage();
+  EXPECT_TRUE(HasPixelNear(blue, Qt::blue));
+  EXPECT_FALSE(HasPixelNear(blue, Qt::red));
+  m->Add("   : OK.");  // a line added later has the same colour
+  QImage after = m->grab().toImage();
+  EXPECT_FALSE(HasPixelNear(after, Qt::red));
+}
+
+TEST(MemoTest, KeepsTheLastLineInView) {
+  auto win = ShownWindow(200, 60);
+  auto* m = new TMemo(win.get());
+  m->setGeometry(0, 0, 200, 60);
+  m->show();
+  for (int i = 0; i < 30; ++i) m->Add(QString::number(i));
+  QApplication::processEvents();
+  QScrollBar* bar = m->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  m->Clear();
+  m->Add("only");
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// ---------------------------------------------------------------- grid
+
+const QColor Selection(182, 189, 210);
+
+class GridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win_ = ShownWindow(430, 150);
+    grid_ = new TStringGrid(2, 6, win_.get());
+    grid_->setGeometry(10, 10, 404, 118);
+    grid_->SetDefaultRowHeight(18);
+    grid_->SetColWidth(0, 150);
+    grid_->SetColWidth(1, 404 - 150 - 6);
+    grid_->show();
+  }
+  // Fills cells as the status grid does: selection colour for selected cells.
+  void UseSelectionHandler() {
+    grid_->SetOnDrawCell([this](QPainter& p, int c, int r, QRect rect, unsigned st) {
+      states_[r][c] = st;
+      p.fillRect(rect, (st & gdSelected) ? Selection : grid_->Color());
+    });
+  }
+  QColor At(int col, int row) {
+    const QImage img = grid_->grab().toImage();
+    return img.pixelColor(grid_->CellRect(col, row).center());
+  }
+  std::unique_ptr<QWidget> win_;
+  TStringGrid* grid_;
+  unsigned states_[6][2] = {};
+};
+
+TEST_F(GridTest, CellsSitInsideTheBorderWithOnePixelLines) {
+  EXPECT_EQ(grid_->CellRect(0, 0), QRect(2, 2, 150, 18));
+  EXPECT_EQ(grid_->CellRect(1, 0), QRect(153, 2, 248, 18));
+  EXPECT_EQ(grid_->CellRect(1, 5), QRect(153, 2 + 5 * 19, 248, 18));
+  // The last row and column end on the inner edge of the border.
+  EXPECT_EQ(grid_->CellRect(1, 5).right() + 1 + 1, 404 - 2);
+  EXPECT_EQ(grid_->CellRect(1, 5).bottom() + 1 + 1, 118 - 2);
+  EXPECT_EQ(grid_->CellRect(2, 0), QRect());
+  EXPECT_EQ(grid_->Color(), QColor(Qt::white));
+}
+
+TEST_F(GridTest, SelectedRowIsColouredInBothColumnsAndFollowsClicksAndKeys) {
+  UseSelectionHandler();
+  EXPECT_EQ(grid_->Row(), 0);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(At(c, r), r == 0 ? Selection : QColor(Qt::white)) << c << "," << r;
+  // A grid line between the columns.
+  const QImage img = grid_->grab().toImage();
+  EXPECT_NE(img.pixelColor(152, 30), QColor(Qt::white));
+  EXPECT_NE(img.pixelColor(100, 20), QColor(Qt::white));  // line below row 0
+
+  QTest::mouseClick(grid_, Qt::LeftButton, Qt::NoModifier, grid_->CellRect(1, 3).center());
+  EXPECT_EQ(grid_->Row(), 3);
+  EXPECT_EQ(At(0, 3), Selection);
+  EXPECT_EQ(At(1, 3), Selection);
+  EXPECT_EQ(At(0, 0), QColor(Qt::white));
+  ASSERT_TRUE(grid_->hasFocus());
+  QTest::keyClick(grid_, Qt::Key_Down);
+  EXPECT_EQ(grid_->Row(), 4);
+  QTest::keyClick(grid_, Qt::Key_Down);
+  QTest::keyClick(grid_, Qt::Key_Down);  // stays on the last row
+  EXPECT_EQ(grid_->Row(), 5);
+  for (int i = 0; i < 8; ++i) QTest::keyClick(grid_, Qt::Key_Up);
+  EXPECT_EQ(grid_->Row(), 0);
+  EXPECT_EQ(At(1, 0), Selection);
+  EXPECT_EQ(At(1, 5), QColor(Qt::white));
+}
+
+TEST_F(GridTest, FocusedFlagMarksTheCurrentCellOnlyWhileTheGridHasFocus) {
+  UseSelectionHandler();
+  grid_->clearFocus();
+  grid_->grab();
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(states_[r][c] & gdFocused, 0u);
+      EXPECT_EQ(states_[r][c] & gdFixed, 0u);
+      EXPECT_EQ((states_[r][c] & gdSelected) != 0, r == 0);
+    }
+  QTest::mouseClick(grid_, Qt::LeftButton, Qt::NoModifier, grid_->CellRect(1, 2).center());
+  ASSERT_TRUE(grid_->hasFocus());
+  grid_->grab();
+  int focused = 0;
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 2; ++c) focused += (states_[r][c] & gdFocused) ? 1 : 0;
+  EXPECT_EQ(focused, 1);
+  EXPECT_TRUE(states_[2][1] & gdFocused);
+  EXPECT_TRUE(states_[2][0] & gdSelected);
+}
+
+TEST_F(GridTest, WithoutAHandlerTheTextIsDrawnPlainly) {
+  grid_->SetCell(0, 1, "XXXXXXXXXXXXXXXXXXXX");
+  QFont f = grid_->font();
+  f.setPixelSize(16);
+  f.setBold(true);
+  grid_->setFont(f);
+  const QImage img = grid_->grab().toImage();
+  const QRect cell = grid_->CellRect(0, 1);
+  bool dark = false;
+  for (int x = cell.left(); x <= cell.right(); ++x)
+    if (img.pixelColor(x, cell.center().y()).lightness() < 100) dark = true;
+  EXPECT_TRUE(dark);
+  EXPECT_EQ(grid_->Cell(0, 1), "XXXXXXXXXXXXXXXXXXXX");
+  EXPECT_EQ(grid_->Cell(9, 9), "");
+}
+
+// ---------------------------------------------------------------- status bar
+
+TEST(StatusBarTest, FixedPanelsAndTheLastTakesTheRest) {
+  TStatusBar bar({{50, Qt::AlignCenter}, {100, Qt::AlignCenter}, {1105, Qt::AlignLeft | Qt::AlignVCenter}}, nullptr);
+  bar.setGeometry(0, 0, 434, 21);
+  bar.show();
+  ASSERT_EQ(bar.PanelCount(), 3);
+  EXPECT_EQ(bar.Panel(0)->width(), 50);
+  EXPECT_EQ(bar.Panel(1)->width(), 100);
+  EXPECT_GT(bar.Panel(1)->x(), bar.Panel(0)->geometry().right());
+  EXPECT_GT(bar.Panel(2)->x(), bar.Panel(1)->geometry().right());
+  EXPECT_EQ(bar.Panel(2)->geometry().right(), 433);
+  EXPECT_EQ(bar.Panel(0)->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(bar.Panel(2)->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(bar.Panel(0)->frameShadow(), QFrame::Sunken);
+  bar.SetPanelText(2, "DEVICE : A = 247; Baud = 9600");
+  EXPECT_EQ(bar.PanelText(2), "DEVICE : A = 247; Baud = 9600");
+  bar.SetPanelText(7, "ignored");
+  EXPECT_EQ(bar.PanelText(7), "");
+  bar.resize(300, 21);
+  EXPECT_EQ(bar.Panel(2)->geometry().right(), 299);
+}
+
+}  // namespace
