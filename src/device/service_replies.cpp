@@ -31,9 +31,12 @@ constexpr uint16_t ProbeReplyMinLen = 7;
 // Address, function, register, value, CRC.
 constexpr uint16_t EchoReplyLen = 8;
 
+// A rejected echo leaves PendingOp at OpFailed, so that no "ОК." follows
+// the rejection line.
 bool EchoComplete() {
   if (ExchangeState.RxCount >= EchoReplyLen) return true;
   Form1->TeMemo1->Add(T(txt::VerdictBadLength));
+  ExchangeState.PendingOp = OpFailed;
   return false;
 }
 

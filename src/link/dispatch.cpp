@@ -30,10 +30,10 @@ void DispatchReply() {
     case 0x06:
       if (s.PendingOp == OpSetAddress) {
         ApplyNewAddress();
-        Verdict(txt::VerdictOk);
+        OkUnlessFailed();
       } else if (s.PendingOp == OpSetBaud) {
         ApplyNewBaud();
-        Verdict(txt::VerdictOk);
+        OkUnlessFailed();
       } else {
         OkUnlessFailed();
       }

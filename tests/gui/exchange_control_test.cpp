@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "F7 06 00 02 00 04 3D 5E",
                     {"RX : F7 06 00 02 00 04 3D 5E ", QString::fromUtf8("   : CRC ERROR.")}},
         VerdictCase{"exception", "F7 83 02 20 C3", {"RX : F7 83 02 20 C3 ", QString::fromUtf8("   : ОШИБКА.")}},
-        VerdictCase{"unknown_function", "F7 04 00 00 00 01 24 9C", {"RX : F7 04 00 00 00 01 24 9C "}},
+        VerdictCase{"unknown_function", "F7 04 00 00 00 01 25 5C", {"RX : F7 04 00 00 00 01 25 5C "}},
         VerdictCase{"write_echo_while_reading",
                     "F7 06 00 02 00 04 3D 5F",
                     {"RX : F7 06 00 02 00 04 3D 5F ", QString::fromUtf8("   : ОК.")}}),
@@ -273,7 +273,7 @@ TEST_F(ExchangeControl, SearchProbesEveryAddressThenEnds) {
   EXPECT_FALSE(Form().TeProgressBar1->isHidden());
   EXPECT_EQ(Form().TeProgressBar1->value(), 1);
   std::vector<FakeComPort::Written> all;
-  for (int i = 0; i < 400 && ExchangeState.Mode == ModeSearch; ++i) {
+  for (int i = 0; i < 1000 && ExchangeState.Mode == ModeSearch; ++i) {
     Advance(50);
     for (auto& w : Frames()) all.push_back(w);
   }

@@ -133,7 +133,7 @@ TEST_F(ServiceReplies, ConfirmedAddressBecomesTheDeviceAddress) {
 TEST_F(ServiceReplies, ShortAddressEchoConfirmsNothing) {
   LeaveInFrame(Bytes("F7 06 00 01 00 05 0C 9F"));
   const QStringList log = DispatchAs(OpSetAddress, 1, WithCrc({0xF7, 0x06}));
-  EXPECT_EQ(log.first(), U("   : НЕВЕРНАЯ ДЛИНА ОТВЕТА."));
+  EXPECT_EQ(log, QStringList{U("   : НЕВЕРНАЯ ДЛИНА ОТВЕТА.")}) << "and no ОК. below it";
   EXPECT_EQ(ExchangeState.DevAddr, 247);
   EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 247);
   EXPECT_EQ(Form().TeLabel5->text(), U("АДРЕС ПРИБОРА - 247"));
@@ -201,7 +201,7 @@ TEST_F(ServiceReplies, BaudCodeOutsideTheTableMeans9600) {
 TEST_F(ServiceReplies, ShortBaudEchoConfirmsNothing) {
   LeaveInFrame(Bytes("F7 06 00 02 00 06 BC 9E"));
   const QStringList log = DispatchAs(OpSetBaud, 1, WithCrc({0xF7, 0x06}));
-  EXPECT_EQ(log.first(), U("   : НЕВЕРНАЯ ДЛИНА ОТВЕТА."));
+  EXPECT_EQ(log, QStringList{U("   : НЕВЕРНАЯ ДЛИНА ОТВЕТА.")}) << "and no ОК. below it";
   EXPECT_EQ(ExchangeState.BaudIndex, 3);
   EXPECT_TRUE(boxes_.isEmpty());
   EXPECT_EQ(Panel(2), "DEVICE : A = 247; Baud = 9600");
