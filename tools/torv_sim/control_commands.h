@@ -1,0 +1,27 @@
+// The control language: one command per line, answered with one line that
+// starts with "ok" or "error". The start options are turned into the same
+// commands, so both share one set of checks.
+#pragma once
+#include <string>
+
+#include "faults.h"
+#include "module_model.h"
+
+struct SimState {
+  ModuleModel model;
+  FaultPlan faults;
+  FaultSettings faultSettings;
+  double turnaroundMs = 2;  // from the end of a request to the reply's first start bit
+};
+
+struct CommandResult {
+  enum class Action { None, Quit, Die, Stream, StopStream };
+  std::string reply;  // "ok ..." or "error ..."
+  Action action = Action::None;
+  double streamMs = 0;
+};
+
+CommandResult RunCommand(const std::string& line, SimState* state);
+const char* CommandHelp();
+// The state as one line of key=value words (the answer to "get").
+std::string DescribeState(const SimState& state);

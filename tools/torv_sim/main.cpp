@@ -1,0 +1,110 @@
+// torv_sim: a virtual alarm-loop interface module on a pseudo-terminal.
+// Options and commands: tools/README.md, or torv_sim --help.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "control_channel.h"
+#include "control_commands.h"
+#include "options.h"
+#include "platform/virtual_ports.h"
+#include "pty_line.h"
+#include "request_log.h"
+#include "simulator.h"
+
+namespace {
+std::string g_registeredName;  // for "die", which ends without unwinding
+
+void OnSignal(int) {}
+
+// "die": the port vanishes as an unplugged adapter's would, at once. The
+// registration goes with it; nothing else is tidied.
+void DieNow() {
+  if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName);
+  _exit(70);
+}
+
+void WriteOut(const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "torv_sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    WriteOut(UsageText());
+    return 0;
+  }
+  SimState state;
+  for (const std::string& command : options.commands) {
+    const CommandResult r = RunCommand(command, &state);
+    if (r.reply.rfind("ok", 0) != 0) {
+      std::fprintf(stderr, "torv_sim: %s: %s\n", command.c_str(), r.reply.c_str());
+      return 2;
+    }
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, nullptr);  // taken only while the loop waits
+
+  RequestLog log;
+  if (!options.logPath.empty() && !log.Open(options.logPath, &error)) {
+    std::fprintf(stderr, "torv_sim: %s\n", error.c_str());
+    return 1;
+  }
+  int control = -1;
+  if (!options.controlPath.empty()) {
+    control = ListenControlSocket(options.controlPath, &error);
+    if (control < 0) {
+      std::fprintf(stderr, "torv_sim: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  PtyLine line;
+  if (!OpenPtyLine(&line, state.model.Rate(), &error)) {
+    std::fprintf(stderr, "torv_sim: cannot open a pseudo-terminal: %s\n", error.c_str());
+    if (!options.controlPath.empty()) unlink(options.controlPath.c_str());
+    return 1;
+  }
+  WriteOut(line.path + "\n");
+
+  if (options.registerPort) {
+    if (RegisterVirtualPort(options.name, line.path, &error))
+      g_registeredName = options.name;
+    else
+      std::fprintf(stderr, "torv_sim: warning: port %s not registered as \"%s\": %s\n", line.path.c_str(),
+                   options.name.c_str(), error.c_str());
+  }
+
+  Simulator sim(&state, line, &log, control, DieNow);
+  sim.Run();
+
+  if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName);
+  if (control >= 0) {
+    close(control);
+    unlink(options.controlPath.c_str());
+  }
+  ClosePtyLine(&line);
+  return 0;
+}

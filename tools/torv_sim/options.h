@@ -1,0 +1,17 @@
+// Command-line options. The module's settings become control commands run
+// before the port opens, so options and the control channel share their checks.
+#pragma once
+#include <string>
+#include <vector>
+
+struct SimOptions {
+  std::string name = "torvsim";  // virtual port name
+  bool registerPort = true;
+  std::string logPath;           // request log, none when empty
+  std::string controlPath;       // unix socket for control, none when empty
+  std::vector<std::string> commands;
+  bool help = false;
+};
+
+bool ParseOptions(int argc, char** argv, SimOptions* options, std::string* error);
+std::string UsageText();

@@ -1,0 +1,277 @@
+#include "simulator.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "mono_clock.h"
+
+namespace {
+constexpr int64_t Ms = 1000000;
+// Closer than this to a byte's deadline the loop sleeps to it instead of
+// polling: poll's timeout is coarser than clock_nanosleep's.
+constexpr int64_t SleepWindowNs = 1 * Ms;
+constexpr size_t MaxClients = 8;
+
+int64_t MsToNs(double ms) { return static_cast<int64_t>(ms * 1e6); }
+
+void WriteLine(int fd, const std::string& text, bool socket) {
+  const std::string line = text + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = socket ? send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                             : write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+int64_t Simulator::Outgoing::DeadlineOf(size_t i) const {
+  const int64_t gap = splitAt && i >= splitAt ? gapNs : 0;
+  return startNs + CharTimesNs(static_cast<int64_t>(i) + 1, rate) + gap;
+}
+
+bool Simulator::Outgoing::Done() const {
+  return stream ? DeadlineOf(sent) > streamEndNs : sent >= bytes.size();
+}
+
+Simulator::Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, void (*die)())
+    : st_(state), line_(line), log_(log), listenFd_(controlSocket), die_(die) {}
+
+// 3.5 characters at the module's rate; above 19200 baud the usual fixed
+// 1.75 ms, since shorter gaps cannot be told from scheduling noise.
+int64_t Simulator::SilenceNs() const {
+  return std::max<int64_t>(CharTimesNs(35, st_->model.Rate()) / 10, 1750000);
+}
+
+bool Simulator::StreamActive() const {
+  for (const Outgoing& o : tx_)
+    if (o.stream) return true;
+  return false;
+}
+
+void Simulator::Run() {
+  sigset_t waitMask;
+  sigemptyset(&waitMask);  // SIGINT/SIGTERM are delivered only inside ppoll
+  while (!quit_) {
+    std::vector<pollfd> fds;
+    fds.push_back({line_.master, POLLIN, 0});
+    fds.push_back({stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0});
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (const Client& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+
+    const int64_t now = MonoNowNs();
+    int64_t wake = INT64_MAX;
+    if (!tx_.empty()) wake = tx_.front().DeadlineOf(tx_.front().sent) - SleepWindowNs;
+    if (!framer_.Empty()) wake = std::min(wake, lastRxNs_ + SilenceNs());
+    timespec timeout{};
+    timespec* tp = nullptr;
+    if (wake != INT64_MAX) {
+      const int64_t d = std::max<int64_t>(0, wake - now);
+      timeout.tv_sec = static_cast<time_t>(d / 1000000000);
+      timeout.tv_nsec = static_cast<long>(d % 1000000000);
+      tp = &timeout;
+    }
+    const int n = ppoll(fds.data(), fds.size(), tp, &waitMask);
+    if (n < 0 && errno == EINTR) {
+      quit_ = true;  // only SIGINT and SIGTERM are caught
+      break;
+    }
+    if (n > 0) {
+      if (fds[0].revents & POLLIN) ReadLine();
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadStdin();
+      if (fds[2].revents & POLLIN) AcceptClient();
+      for (size_t i = fds.size(); i-- > 3;)
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadClient(i - 3);
+    }
+    if (!framer_.Empty() && MonoNowNs() >= lastRxNs_ + SilenceNs())
+      Process(framer_.Take(true), lastRxNs_, lastRxRate_);
+    SendDueByte();
+  }
+}
+
+void Simulator::ReadLine() {
+  uint8_t buf[4096];
+  const ssize_t n = read(line_.master, buf, sizeof buf);
+  if (n <= 0) return;
+  const int64_t now = MonoNowNs();
+  // The rate the tool has set on its side, as the request arrives: a request
+  // sent at another rate than the module's is noise to the module.
+  const int rate = LineRate(line_.master);
+  const std::vector<uint8_t> bytes(buf, buf + n);
+  if (StreamActive() || rate != st_->model.Rate()) {
+    std::vector<FramerPiece> pieces;
+    if (!framer_.Empty()) pieces.push_back({false, framer_.Drain()});
+    Process(pieces, lastRxNs_, lastRxRate_);
+    LogRecord r;
+    r.rxUs = now / 1000;
+    r.baud = rate;
+    r.rx = bytes;
+    r.result = StreamActive() ? "busy" : "wrong-rate";
+    log_->Write(r);
+    return;
+  }
+  framer_.Add(buf, static_cast<size_t>(n));
+  lastRxNs_ = now;
+  lastRxRate_ = rate;
+  Process(framer_.Take(false), now, rate);
+}
+
+void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate) {
+  for (const FramerPiece& piece : pieces) {
+    LogRecord r;
+    r.rxUs = rxNs / 1000;
+    r.baud = rate;
+    r.rx = piece.bytes;
+    if (!piece.frame) {
+      r.result = "garbage";
+      log_->Write(r);
+      continue;
+    }
+    const RequestOutcome out = st_->model.Handle(piece.bytes.data(), piece.bytes.size());
+    switch (out.kind) {
+      case RequestOutcome::Kind::OtherAddress: r.result = "other-address"; break;
+      case RequestOutcome::Kind::Broadcast: r.result = "broadcast"; break;
+      case RequestOutcome::Kind::Reply: r.result = "reply"; break;
+      case RequestOutcome::Kind::Exception: r.result = "exception"; break;
+    }
+    const FaultKind fault = st_->faults.Choose(out);
+    const WireReply wire = st_->faults.Apply(fault, out, st_->faultSettings);
+    r.fault = FaultName(fault);
+    if (wire.bytes.empty()) {
+      st_->model.ApplyDeferred(out);
+      log_->Write(r);
+      continue;
+    }
+    Outgoing o;
+    o.rec = r;
+    o.bytes = wire.bytes;
+    o.rate = st_->model.Rate();
+    o.splitAt = wire.splitAt;
+    o.gapNs = MsToNs(wire.gapMs);
+    o.outcome = out;
+    Enqueue(std::move(o), rxNs + MsToNs(st_->turnaroundMs + wire.extraDelayMs));
+  }
+}
+
+// Starts no earlier than `earliestNs`, than now (a start in the past would
+// let the first bytes out in a burst), or than the end of what is queued.
+void Simulator::Enqueue(Outgoing o, int64_t earliestNs) {
+  int64_t start = std::max(earliestNs, MonoNowNs());
+  if (!tx_.empty()) {
+    const Outgoing& last = tx_.back();
+    const int64_t end = last.stream ? last.streamEndNs : last.DeadlineOf(last.bytes.size() - 1);
+    start = std::max(start, end);
+  }
+  o.startNs = start;
+  if (o.stream) o.streamEndNs += start;
+  tx_.push_back(std::move(o));
+}
+
+void Simulator::SendDueByte() {
+  if (tx_.empty()) return;
+  Outgoing& o = tx_.front();
+  if (o.Done()) {
+    Finish();
+    return;
+  }
+  const int64_t deadline = o.DeadlineOf(o.sent);
+  if (deadline - MonoNowNs() > SleepWindowNs) return;
+  SleepUntilNs(deadline);
+  const uint8_t b = o.stream ? st_->faults.RandomByte() : o.bytes[o.sent];
+  ssize_t n;
+  do n = write(line_.master, &b, 1);
+  while (n < 0 && errno == EINTR);
+  const int64_t left = MonoNowNs();
+  if (n != 1) ++o.rec.dropped;  // the tool is not reading: an overrun on its side
+  if (o.firstNs < 0) o.firstNs = left;
+  o.lastNs = left;
+  ++o.sent;
+  if (o.Done()) Finish();
+}
+
+void Simulator::Finish() {
+  Outgoing& o = tx_.front();
+  o.rec.tx = o.stream ? std::vector<uint8_t>() : o.bytes;
+  o.rec.txLen = o.sent;
+  o.rec.txFirstUs = o.firstNs < 0 ? -1 : o.firstNs / 1000;
+  o.rec.txLastUs = o.lastNs < 0 ? -1 : o.lastNs / 1000;
+  log_->Write(o.rec);
+  if (!o.stream) st_->model.ApplyDeferred(o.outcome);
+  tx_.pop_front();
+}
+
+void Simulator::ReadStdin() {
+  char buf[1024];
+  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    stdinOpen_ = false;
+    if (listenFd_ < 0) quit_ = true;  // nobody left to give commands
+    return;
+  }
+  stdinLines_.Add(buf, static_cast<size_t>(n));
+  std::string line;
+  while (!quit_ && stdinLines_.Next(&line)) Execute(line, -1);
+}
+
+void Simulator::AcceptClient() {
+  const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (clients_.size() >= MaxClients) {
+    WriteLine(fd, "error too many control connections", true);
+    close(fd);
+    return;
+  }
+  clients_.push_back({fd, {}});
+}
+
+void Simulator::ReadClient(size_t i) {
+  char buf[1024];
+  const ssize_t n = recv(clients_[i].fd, buf, sizeof buf, 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    close(clients_[i].fd);
+    clients_.erase(clients_.begin() + static_cast<long>(i));
+    return;
+  }
+  clients_[i].lines.Add(buf, static_cast<size_t>(n));
+  std::string line;
+  while (!quit_ && clients_[i].lines.Next(&line)) Execute(line, clients_[i].fd);
+}
+
+void Simulator::Execute(const std::string& line, int replyFd) {
+  if (line.find_first_not_of(" \t") == std::string::npos) return;
+  const CommandResult r = RunCommand(line, st_);
+  WriteLine(replyFd < 0 ? STDOUT_FILENO : replyFd, r.reply, replyFd >= 0);
+  switch (r.action) {
+    case CommandResult::Action::None: break;
+    case CommandResult::Action::Quit: quit_ = true; break;
+    case CommandResult::Action::Die: die_(); break;
+    case CommandResult::Action::Stream: {
+      Outgoing o;
+      o.stream = true;
+      o.rate = st_->model.Rate();
+      o.streamEndNs = MsToNs(r.streamMs);  // made absolute by Enqueue
+      o.rec.ev = "stream";
+      o.rec.rxUs = MonoNowNs() / 1000;
+      o.rec.baud = o.rate;
+      o.rec.result = "stream";
+      Enqueue(std::move(o), MonoNowNs());
+      break;
+    }
+    case CommandResult::Action::StopStream: {
+      const int64_t now = MonoNowNs();
+      for (Outgoing& o : tx_)
+        if (o.stream) o.streamEndNs = std::min(o.streamEndNs, std::max(now, o.startNs));
+      break;
+    }
+  }
+}

@@ -1,0 +1,78 @@
+// The simulator's one loop: reads requests from the pty, answers them with
+// paced bytes, takes control commands between bytes.
+//
+// Pacing: the pty delivers bytes instantly, so the module's rate exists only
+// here. Byte i of a reply is written when it would have been fully on the
+// wire: start + (i + 1) character times (10 bits each), start being the
+// request's arrival plus the turnaround. Every deadline is absolute
+// (clock_nanosleep TIMER_ABSTIME), so one late wake-up does not shift the
+// rest of the reply.
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "control_channel.h"
+#include "control_commands.h"
+#include "pty_line.h"
+#include "request_framer.h"
+#include "request_log.h"
+
+class Simulator {
+ public:
+  // `die` is called for the "die" command after its answer has been written.
+  Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, void (*die)());
+  // Returns when told to quit, on SIGINT/SIGTERM (blocked by the caller) or
+  // at the end of standard input without a control socket.
+  void Run();
+
+ private:
+  struct Outgoing {
+    LogRecord rec;
+    std::vector<uint8_t> bytes;
+    int rate = 9600;
+    int64_t startNs = 0;  // the first start bit
+    size_t splitAt = 0;
+    int64_t gapNs = 0;
+    size_t sent = 0;
+    int64_t firstNs = -1, lastNs = -1;
+    RequestOutcome outcome;  // address or baud change to apply afterwards
+    bool stream = false;
+    int64_t streamEndNs = 0;
+    int64_t DeadlineOf(size_t i) const;
+    bool Done() const;
+  };
+  struct Client {
+    int fd;
+    LineBuffer lines;
+  };
+
+  int64_t SilenceNs() const;
+  bool StreamActive() const;
+  void ReadLine();
+  void Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate);
+  void Enqueue(Outgoing o, int64_t earliestNs);
+  void SendDueByte();
+  void Finish();
+  void ReadStdin();
+  void AcceptClient();
+  void ReadClient(size_t index);
+  void Execute(const std::string& line, int replyFd);
+
+  SimState* st_;
+  PtyLine line_;
+  RequestLog* log_;
+  int listenFd_;
+  void (*die_)();
+  bool stdinOpen_ = true;
+  bool quit_ = false;
+  LineBuffer stdinLines_;
+  std::vector<Client> clients_;
+  RequestFramer framer_;
+  int64_t lastRxNs_ = 0;
+  int lastRxRate_ = 0;
+  std::deque<Outgoing> tx_;
+};
