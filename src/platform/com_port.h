@@ -53,7 +53,9 @@ class TComPort {
 
   // Makes a Read in progress on the monitoring thread return at once with
   // what it has, and returns after it has returned (or at once when none
-  // runs). Later Reads work as usual.
+  // runs). When a received-data handler is running, it also waits for that
+  // handler to return, and any further Read within it returns 0 at once,
+  // leaving the bytes for the next event. Later events read as usual.
   virtual void CancelRead() = 0;
 
   // Received-data event: raised on the monitoring thread while at least one

@@ -127,8 +127,9 @@ class PosixComPort : public TComPort {
       wake_ = wake;
       stopping_ = false;
       lost_ = false;
-      cancelRequested_ = false;
+      cancel_ = false;
       reading_ = false;
+      inEvent_ = false;
       open_ = true;
     }
     try {
@@ -160,7 +161,8 @@ class PosixComPort : public TComPort {
     open_ = false;
     stopping_ = false;
     reading_ = false;
-    cancelRequested_ = false;
+    inEvent_ = false;
+    cancel_ = false;
   }
 
   bool Connected() const override {
@@ -190,7 +192,8 @@ class PosixComPort : public TComPort {
     {
       std::lock_guard<std::mutex> l(m_);
       if (!open_ || lost_) return -1;
-      if (count <= 0) return 0;
+      // Cancelled before it began: the bytes stay for the next event.
+      if (count <= 0 || cancel_) return 0;
       fd = fd_;
       wake = wake_;
       reading_ = true;
@@ -234,12 +237,10 @@ class PosixComPort : public TComPort {
       std::lock_guard<std::mutex> l(m_);
       if (failed) lost_ = true;
       reading_ = false;
-      if (cancelRequested_) {
-        cancelRequested_ = false;
-        cancelledRead_ = true;
-      }
+      ++readsEnded_;
+      if (!inEvent_) cancel_ = false;
     }
-    readDone_.notify_all();
+    idle_.notify_all();
     // What was read before the line failed is still handed back; the next
     // Read reports the failure.
     return (failed && got == 0) ? -1 : got;
@@ -250,19 +251,32 @@ class PosixComPort : public TComPort {
     if (open_) sl::FlushInput(fd_);
   }
 
+  // Waits for the whole received-data handler, not only its Read: once
+  // CancelRead has returned, no handler that began before it is still
+  // running, so none can read bytes that come after it. The handler never
+  // waits for the window's thread, so this wait is short.
   void CancelRead() override {
     std::unique_lock<std::mutex> l(m_);
     // From the monitoring thread itself no Read can be running elsewhere.
-    if (!reading_ || std::this_thread::get_id() == monitor_.get_id()) return;
-    cancelRequested_ = true;
+    if (std::this_thread::get_id() == monitor_.get_id()) return;
+    if (!inEvent_ && !reading_) return;
+    cancel_ = true;
     sl::Wake(wake_);
-    readDone_.wait(l, [this] { return !reading_; });
+    // Waits for the end of the event (or Read) running now, not for a
+    // moment without any: a new event may begin at once after it.
+    if (inEvent_) {
+      const unsigned event = eventsEnded_;
+      idle_.wait(l, [&] { return eventsEnded_ != event; });
+    } else {
+      const unsigned read = readsEnded_;
+      idle_.wait(l, [&] { return readsEnded_ != read; });
+    }
   }
 
  private:
   bool StopOrCancel() {
     std::lock_guard<std::mutex> l(m_);
-    return stopping_ || cancelRequested_;
+    return stopping_ || cancel_;
   }
 
   // The monitoring thread. fd_ and wake_ do not change while it runs.
@@ -316,16 +330,20 @@ class PosixComPort : public TComPort {
     const unsigned before = totalRead_.load(std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> l(m_);
-      cancelledRead_ = false;
+      inEvent_ = true;
     }
     if (onRxChar_) onRxChar_(waiting);
     bool cancelled;
     {
       std::lock_guard<std::mutex> l(m_);
-      cancelled = cancelledRead_;
+      inEvent_ = false;
+      ++eventsEnded_;
+      cancelled = cancel_;
+      cancel_ = false;
     }
+    idle_.notify_all();
     // A handler that took nothing leaves the bytes to be discarded, or the
-    // event would repeat at once for ever. A cancelled Read is left alone:
+    // event would repeat at once for ever. After a cancel they are left:
     // what waits then may already belong to the next exchange.
     if (totalRead_.load(std::memory_order_relaxed) == before && !cancelled) sl::FlushInput(fd);
   }
@@ -340,7 +358,7 @@ class PosixComPort : public TComPort {
   }
 
   mutable std::mutex m_;
-  std::condition_variable readDone_;
+  std::condition_variable idle_;  // a Read or an event has ended
   std::string name_;
   int baud_ = 9600;
   bool open_ = false;
@@ -348,9 +366,11 @@ class PosixComPort : public TComPort {
   sl::WakePipe wake_;
   bool stopping_ = false;         // Close asks the monitor to end
   bool lost_ = false;             // the line failed; reads nothing until reopened
-  bool reading_ = false;          // a Read runs on the monitoring thread
-  bool cancelRequested_ = false;  // CancelRead waits for that Read
-  bool cancelledRead_ = false;    // the current event's Read was cancelled
+  bool inEvent_ = false;  // the received-data handler runs
+  bool reading_ = false;  // a Read runs
+  bool cancel_ = false;   // CancelRead waits: Reads return at once until the event ends
+  unsigned eventsEnded_ = 0;
+  unsigned readsEnded_ = 0;
   std::atomic<unsigned> totalRead_{0};
   std::thread monitor_;
 };

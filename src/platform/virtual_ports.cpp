@@ -14,10 +14,18 @@
 //         the group or by others; remove it and register again.
 // What:   one file per port. The file name is the port name: 1 to 64 of the
 //         characters A-Z a-z 0-9 '-' '_' '.', not starting with '.'. The
-//         content is one line, the absolute path of the device: a terminal
+//         first line is the absolute path of the device: a terminal
 //         device under /dev (/dev/pts/3, /dev/ttyUSB0,
 //         /dev/serial/by-id/...), or the user's own symbolic link to one
 //         (the link that `socat ... pty,link=PATH` makes, for instance).
+//         RegisterVirtualPort adds a second line "created=SECONDS.NANOS" for
+//         a pseudo-terminal given as /dev/pts/N: the time the system made
+//         that pty. Pty numbers are reused at once, so without it a
+//         registration left behind by a simulator that has ended could
+//         open the next pty of that number, a terminal window perhaps; with
+//         it, a pty made later does not match and the registration counts
+//         as stale. (A registration through a link has no such line: the
+//         link's owner keeps it pointing where it should.)
 // Rules:  only regular files that belong to the user are read, never
 //         through a symbolic link, and at most 1 KiB of each. A registration
 //         whose device does not resolve to a character device under /dev
@@ -38,6 +46,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,8 +136,8 @@ int OpenDir(bool create, std::string* path, std::string* error, bool* missing = 
 }
 
 // Reads one registration file. False with *error, *absent when there is none.
-bool ReadRegistration(int dirFd, const std::string& name, std::string* content, std::string* error,
-                      bool* absent) {
+bool ReadRegistration(int dirFd, const std::string& name, std::string* content, std::string* created,
+                      std::string* error, bool* absent) {
   *absent = false;
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -156,9 +165,24 @@ bool ReadRegistration(int dirFd, const std::string& name, std::string* content, 
     if (total >= kMaxContent) break;
   }
   std::string text(buf, static_cast<size_t>(total));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  created->clear();
+  const size_t eol = text.find('\n');
+  if (eol != std::string::npos) {
+    std::string rest = text.substr(eol + 1);
+    text.resize(eol);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+    if (rest.rfind("created=", 0) == 0) *created = rest.substr(8);
+  }
+  if (!text.empty() && text.back() == '\r') text.pop_back();
   *content = text;
   return true;
+}
+
+std::string CreationStamp(const struct stat& st) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec),
+                static_cast<long>(st.st_ctim.tv_nsec));
+  return buf;
 }
 
 // The device a registration may stand for: see the rules above.
@@ -192,6 +216,19 @@ bool ResolveDevice(const std::string& path, std::string* device, std::string* er
   return true;
 }
 
+// A registration's device, checked, and for a pty that it is still the one
+// registered.
+bool Usable(const std::string& path, const std::string& created, std::string* device, std::string* error) {
+  if (!ResolveDevice(path, device, error)) return false;
+  if (created.empty()) return true;
+  struct stat st;
+  if (::stat(device->c_str(), &st) != 0 || CreationStamp(st) != created) {
+    *error = path + " has closed since it was registered (a later pseudo-terminal has its number)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string VirtualPortDir(std::string* error) {
@@ -221,7 +258,10 @@ bool RegisterVirtualPort(const std::string& name, const std::string& devicePath,
   ::unlinkat(dir.get(), temp.c_str(), 0);
   const int fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(Errno("cannot write in " + path));
-  const std::string line = devicePath + "\n";
+  std::string line = devicePath + "\n";
+  struct stat st;
+  if (StartsWith(devicePath, "/dev/pts/") && ::stat(device.c_str(), &st) == 0)
+    line += "created=" + CreationStamp(st) + "\n";
   bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
@@ -259,10 +299,10 @@ std::vector<VirtualPort> ListVirtualPorts() {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    std::string content, device;
+    std::string content, created, device;
     bool absent;
-    if (!ReadRegistration(dir.get(), name, &content, &err, &absent)) continue;
-    if (!ResolveDevice(content, &device, &err)) continue;
+    if (!ReadRegistration(dir.get(), name, &content, &created, &err, &absent)) continue;
+    if (!Usable(content, created, &device, &err)) continue;
     out.push_back({name, device});
   }
   return out;
@@ -271,16 +311,16 @@ std::vector<VirtualPort> ListVirtualPorts() {
 bool FindVirtualPort(const std::string& name, std::string* devicePath, std::string* error) {
   devicePath->clear();
   if (!ValidName(name)) return false;
-  std::string path, err, content;
+  std::string path, err, content, created;
   DirFd dir(OpenDir(false, &path, &err));
   if (dir.get() < 0) return false;
   bool absent;
-  if (!ReadRegistration(dir.get(), name, &content, &err, &absent)) {
+  if (!ReadRegistration(dir.get(), name, &content, &created, &err, &absent)) {
     if (absent) return false;
     if (error) *error = err;
     return true;
   }
-  if (!ResolveDevice(content, devicePath, &err)) {
+  if (!Usable(content, created, devicePath, &err)) {
     devicePath->clear();
     if (error) *error = "virtual port " + name + " (" + path + "/" + name + "): " + err;
   }

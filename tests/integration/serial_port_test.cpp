@@ -293,6 +293,9 @@ TEST_F(SerialPortTest, ClearInputDiscardsWaitingBytes) {
   }
   ASSERT_TRUE(WaitReads(1));
   EXPECT_EQ(Reads()[0].result, 0) << "all seven bytes were discarded";
+  // The handler read nothing, so the port discards what waits once it has
+  // returned: the next byte comes after that.
+  Pause(50);
   pty_.Send({9});
   ASSERT_TRUE(WaitReads(2));
   EXPECT_EQ(Reads()[1].bytes, Bytes{9});
@@ -337,6 +340,34 @@ TEST_F(SerialPortTest, CancelReadReturnsPromptlyAndLaterReadsWork) {
   pty_.Send(Sequence(29, 100));
   ASSERT_TRUE(WaitReads(2));
   EXPECT_EQ(Reads()[1].bytes, Sequence(29, 100));
+}
+
+TEST_F(SerialPortTest, CancelReadBeforeTheHandlerReadsLeavesBytesForTheNextEvent) {
+  hold_ = true;  // the handler has begun but not yet called Read
+  port_->Open();
+  pty_.Send({1, 2, 3});
+  ASSERT_TRUE(WaitFor([&] { return held_; }));
+  std::atomic<bool> cancelled{false};
+  std::thread window([&] {
+    port_->CancelRead();
+    cancelled = true;
+  });
+  Pause(30);
+  EXPECT_FALSE(cancelled) << "CancelRead waits for the running handler";
+  {
+    std::lock_guard<std::mutex> l(m_);
+    hold_ = false;
+    cv_.notify_all();
+  }
+  window.join();
+  const auto reads = Reads();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].result, 0) << "the handler's read returned at once with nothing";
+  // The three bytes were neither taken nor discarded: a new event has them.
+  ASSERT_TRUE(WaitReads(2));
+  EXPECT_EQ(Reads()[1].bytes, (Bytes{1, 2, 3}));
+  const double returned = std::chrono::duration<double, std::milli>(Reads()[1].returned - reads[0].returned).count();
+  EXPECT_GT(returned, 140.0) << "the new event's read waits for silence as usual";
 }
 
 TEST_F(SerialPortTest, CloseAndReopenRepeatedly) {

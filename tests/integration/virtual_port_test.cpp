@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -212,6 +213,36 @@ TEST_F(VirtualPortTest, PortListShowsVirtualPortsAndPortOpensThemByName) {
     EXPECT_NE(std::string(e.what()).find("sim1"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(port->Connected());
+}
+
+TEST_F(VirtualPortTest, RegistrationIsNotTakenForALaterPtyOfTheSameNumber) {
+  int m, s;
+  std::string pts;
+  if (!MakePty(&m, &s, &pts)) GTEST_SKIP() << "no pseudo-terminal available";
+  std::string error;
+  ASSERT_TRUE(RegisterVirtualPort("sim2", pts, &error)) << error;
+  ASSERT_EQ(ListVirtualPorts().size(), 1u);
+  close(m);
+  close(s);
+  // The next pty usually gets the freed number at once.
+  int m2, s2;
+  std::string pts2;
+  ASSERT_TRUE(MakePty(&m2, &s2, &pts2));
+  std::printf("[info] registered %s, new pty %s\n", pts.c_str(), pts2.c_str());
+  EXPECT_TRUE(ListVirtualPorts().empty());
+  std::string device;
+  EXPECT_TRUE(FindVirtualPort("sim2", &device, &error));
+  EXPECT_EQ(device, "");
+  auto port = CreateSystemComPort();
+  port->SetPort("sim2");
+  EXPECT_THROW(port->Open(), EComPort);
+  EXPECT_FALSE(port->Connected());
+  // Registered again, it is the new pty's.
+  ASSERT_TRUE(RegisterVirtualPort("sim2", pts2, &error)) << error;
+  EXPECT_TRUE(FindVirtualPort("sim2", &device, &error));
+  EXPECT_EQ(device, pts2);
+  close(m2);
+  close(s2);
 }
 
 TEST(PortRegistrySystem, PreferredNameIsFirstOnBoardPort) {

@@ -1,0 +1,234 @@
+// "Connection" > "Port" on the real window: built from a supplied port list
+// at start and at every press on the menu bar; the choice of a port.
+// The preferred name (the machine's first on-board port) is set to "COM1"
+// here, so that the lists can read as the users' lists do.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include "link/exchange_state.h"
+#include "platform/menu_bar.h"
+#include "platform/port_registry.h"
+#include "platform/status_bar.h"
+#include "support/window_fixture.h"
+#include "texts.h"
+#include "ui/form.h"
+#include "ui/ui_procs.h"
+
+namespace {
+
+class PortList : public WindowFixture {
+ protected:
+  void SetUp() override {
+    SetPreferredPortName("COM1");
+    WindowFixture::SetUp();
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    SetPreferredPortName("");
+    EXPECT_EQ(ListRegistry::Alive(), 0) << "every port list reader was released";
+  }
+
+  // The list as the system would give it: (device, port name) per port.
+  void Registered(const QStringList& ports) {
+    ports_->values.clear();
+    for (int i = 0; i < ports.size(); ++i)
+      ports_->values.push_back({"dev" + std::to_string(i), ports[i].toStdString()});
+  }
+  QStringList Items() const {
+    QStringList out;
+    for (QAction* a : form()->PORT1->actions()) out << a->text();
+    return out;
+  }
+  // The captions of the checked items.
+  QStringList Checked() const {
+    QStringList out;
+    for (QAction* a : form()->PORT1->actions())
+      if (a->isChecked()) out << a->text();
+    return out;
+  }
+  QString PortName() { return QString::fromStdString(Port().Port()); }
+  QString Panel0() { return Form().StatusBar1->PanelText(0); }
+  void Press(Qt::MouseButton b = Qt::LeftButton) { Form().TeMenuBar1MouseDown(b); }
+  QAction* Item(const QString& caption) const {
+    for (QAction* a : form()->PORT1->actions())
+      if (a->text() == caption) return a;
+    return nullptr;
+  }
+  // Chooses an item as a click does (it toggles itself, then My runs).
+  void Click(const QString& caption) {
+    QAction* a = Item(caption);
+    ASSERT_NE(a, nullptr) << caption.toStdString();
+    a->trigger();
+  }
+  TForm1* form() const { return Form1; }
+
+  void ExpectChosen(const QString& port) {
+    EXPECT_EQ(Checked(), QStringList{port});
+    EXPECT_EQ(PortName(), port);
+    EXPECT_EQ(Panel0(), port);
+  }
+};
+
+TEST_F(PortList, StartPrefersCom1InListOrder) {
+  Registered({"COM3", "COM1"});
+  Restart();
+  EXPECT_EQ(Items(), (QStringList{"COM3", "COM1"}));
+  ExpectChosen("COM1");
+  ASSERT_EQ(PortItemCount(), 2);
+  const auto actions = Form().PORT1->actions();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(PortItems[i], actions[i]);
+    EXPECT_EQ(PortItems[i]->parent(), &Form()) << "owned by the window";
+  }
+  EXPECT_TRUE(boxes_.isEmpty());
+  EXPECT_FALSE(Port().Connected()) << "choosing a port opens nothing";
+}
+
+TEST_F(PortList, StartWithoutCom1TakesTheFirst) {
+  struct Case {
+    QStringList ports;
+    QString chosen;
+  } cases[] = {
+      {{"COM5"}, "COM5"},
+      {{"COM2", "com1", "COM1 "}, "COM2"},  // exact and case-sensitive
+      {{"COM1", "COM4", "COM1"}, "COM1"},   // a duplicate: the later one
+  };
+  for (const Case& c : cases) {
+    Registered(c.ports);
+    Restart();
+    EXPECT_EQ(Items(), c.ports);
+    ExpectChosen(c.chosen);
+  }
+  // The later duplicate is the one checked.
+  Registered({"COM1", "COM4", "COM1"});
+  Restart();
+  EXPECT_FALSE(Form().PORT1->actions()[0]->isChecked());
+  EXPECT_TRUE(Form().PORT1->actions()[2]->isChecked());
+}
+
+TEST_F(PortList, ChoiceIsKeptWhileListedThenCom1ThenFirst) {
+  Registered({"COM3", "COM1"});
+  Restart();
+  Click("COM3");
+  ExpectChosen("COM3");
+  Click("COM3");  // clicking the checked item keeps it checked
+  ExpectChosen("COM3");
+
+  QPointer<QAction> old = Item("COM3");
+  Registered({"COM1", "COM4", "COM3"});
+  Press();
+  EXPECT_TRUE(old.isNull()) << "the previous build's items are destroyed";
+  EXPECT_EQ(Items(), (QStringList{"COM1", "COM4", "COM3"}));
+  ExpectChosen("COM3");
+
+  Registered({"COM4", "COM1"});  // COM3 pulled out
+  Press();
+  ExpectChosen("COM1");
+
+  Click("COM4");
+  Registered({"COM6", "COM7"});  // neither the choice nor COM1
+  Press();
+  ExpectChosen("COM6");
+  EXPECT_EQ(PortItemCount(), 2);
+}
+
+TEST_F(PortList, AnyMouseButtonOnTheMenuBarRebuilds) {
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  Registered({"COM1", "COM7"});
+  QTest::mousePress(Form().TeMenuBar1, Qt::RightButton, Qt::NoModifier, QPoint(100, 10));
+  QTest::mouseRelease(Form().TeMenuBar1, Qt::RightButton, Qt::NoModifier, QPoint(100, 10));
+  EXPECT_EQ(Items(), (QStringList{"COM1", "COM7"}));
+  Registered({"COM8"});
+  Press(Qt::MiddleButton);
+  EXPECT_EQ(Items(), QStringList{"COM8"});
+  ExpectChosen("COM8");
+}
+
+TEST_F(PortList, UnreadableListShowsTheBoxAtEachPressAndChangesNothing) {
+  Registered({"COM3", "COM1"});
+  Restart();
+  Click("COM3");
+  QPointer<QAction> first = Form().PORT1->actions()[0];
+  ports_->readable = false;
+  boxes_.clear();
+  for (int press = 1; press <= 2; ++press) {
+    Press();
+    ASSERT_EQ(boxes_.size(), press) << "one box per press";
+    EXPECT_EQ(boxes_.last(), QString::fromUtf8(txt::NoPortList));
+    EXPECT_EQ(Items(), (QStringList{"COM3", "COM1"}));
+    EXPECT_FALSE(first.isNull()) << "the items stay";
+    ExpectChosen("COM3");
+    EXPECT_EQ(PortItemCount(), 2);
+  }
+  ports_->readable = true;
+  Press();
+  EXPECT_EQ(boxes_.size(), 2);
+  ExpectChosen("COM3");
+}
+
+TEST_F(PortList, UnreadableListAtStart) {
+  ports_->readable = false;
+  boxes_.clear();
+  Restart();
+  EXPECT_EQ(boxes_, QStringList{QString::fromUtf8(txt::NoPortList)});
+  EXPECT_TRUE(Items().isEmpty());
+  EXPECT_EQ(PortName(), "COM1") << "the preferred name the window starts with";
+  EXPECT_EQ(Panel0(), "");
+}
+
+TEST_F(PortList, EmptyListRemovesItemsAndKeepsTheName) {
+  Registered({"COM3", "COM1"});
+  Restart();
+  Registered({});
+  Press();
+  EXPECT_TRUE(Items().isEmpty());
+  EXPECT_EQ(PortItemCount(), 0);
+  EXPECT_EQ(PortName(), "COM1");
+  EXPECT_EQ(Panel0(), "COM1");
+  EXPECT_TRUE(boxes_.isEmpty());
+  Registered({"COM2"});
+  Press();
+  ExpectChosen("COM2");
+}
+
+TEST_F(PortList, OnlyTheFirst32PortsAreListed) {
+  QStringList ports;
+  for (int i = 40; i >= 1; --i) ports << QString("COM%1").arg(i);
+  Registered(ports);
+  Restart();
+  EXPECT_EQ(Items(), ports.mid(0, 32));
+  EXPECT_EQ(PortItemCount(), 32);
+  // COM1 is the 40th and not listed: the first item is chosen.
+  ExpectChosen("COM40");
+  Press();
+  EXPECT_EQ(PortItemCount(), 32);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(PortItems[i]->text(), ports[i]);
+}
+
+// A port whose reopen under a new name fails: it takes the name, then raises.
+class ReopenFails : public FakeComPort {
+ public:
+  explicit ReopenFails(const std::string& name) { FakeComPort::SetPort(name); }
+  void SetPort(const std::string& name) override {
+    const bool changed = name != Port();
+    FakeComPort::SetPort(name);
+    if (changed) throw EComPort("cannot reopen " + name);
+  }
+};
+
+TEST_F(PortList, FailedReopenIsIgnoredAndPanelKeepsTheOldName) {
+  Registered({"COM3", "COM1"});
+  Restart();
+  Form().ComPort1 = std::make_unique<ReopenFails>("COM1");
+  EXPECT_NO_THROW(Click("COM3"));
+  EXPECT_EQ(Checked(), QStringList{"COM3"});
+  EXPECT_EQ(Form().ComPort1->Port(), "COM3");
+  EXPECT_EQ(Panel0(), "COM1");
+}
+
+}  // namespace
