@@ -115,6 +115,16 @@ TEST_F(MenuBarTest, KeyboardWorksTheMenusWhenTheBarHasFocus) {
   EXPECT_TRUE(search_->isVisible());
   search_->hide();
 
+  // Escape closes the menu; the bar keeps its place and opens it again.
+  Key(Qt::Key_Down);
+  ASSERT_TRUE(search_->isVisible());
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(search_->isVisible());
+  EXPECT_TRUE(bar_->hasFocus());
+  Key(Qt::Key_Down);
+  EXPECT_TRUE(search_->isVisible());
+  search_->hide();
+
   bar_->clearFocus();
   bar_->setFocus(Qt::TabFocusReason);  // arriving again: the first menu
   Key(Qt::Key_Space);
