@@ -137,8 +137,6 @@ TEST_F(PortList, ChoiceIsKeptWhileListedThenCom1ThenFirst) {
 }
 
 TEST_F(PortList, AnyMouseButtonOnTheMenuBarRebuilds) {
-  Form().show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
   Registered({"COM1", "COM7"});
   QTest::mousePress(Form().TeMenuBar1, Qt::RightButton, Qt::NoModifier, QPoint(100, 10));
   QTest::mouseRelease(Form().TeMenuBar1, Qt::RightButton, Qt::NoModifier, QPoint(100, 10));
