@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test: the suite, then (where present) the
+# sanitizer builds of the suite, the bounded fuzzers, the short soak and the
+# benchmark smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+
+for extra in test-sanitizers.sh fuzz.sh soak.sh bench.sh; do
+  if [ -f "scripts/$extra" ]; then
+    echo "== $extra --ci"
+    bash "scripts/$extra" --ci
+  fi
+done
