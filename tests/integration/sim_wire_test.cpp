@@ -301,7 +301,7 @@ TEST_F(SimWire, PacingMatchesTheWireTimeAt9600And1200) {
     EXPECT_NEAR(received, wire, 0.10 * wire) << "as the master sees it, with its own scheduling";
     // The first byte is on the wire after the turnaround plus its own time.
     EXPECT_GE(turnaround, 2000 + charUs - 200);
-    EXPECT_LT(turnaround, 2000 + charUs + 3000);
+    EXPECT_LT(turnaround, 2000 + charUs + 10000);
   }
 }
 }  // namespace

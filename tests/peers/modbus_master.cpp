@@ -56,8 +56,12 @@ int main(int argc, char** argv) {
         std::printf("ok\n");
       i += 3;
     } else if (op == "writef" && i + 2 < argc) {
-      uint16_t regs[2];
-      modbus_set_float_abcd(std::strtof(argv[i + 2], nullptr), regs);  // most significant byte first
+      // Most significant byte first, built by hand: libmodbus 3.1.6's
+      // modbus_set_float_abcd swaps the bytes within each register.
+      const float value = std::strtof(argv[i + 2], nullptr);
+      uint32_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      uint16_t regs[2] = {static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(bits & 0xFFFF)};
       if (modbus_write_registers(ctx, std::atoi(argv[i + 1]), 2, regs) < 0)
         PrintError();
       else

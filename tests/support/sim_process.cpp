@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -218,9 +219,11 @@ bool SimProcess::Start(const std::vector<std::string>& userArgs, SimMs deadlineM
     }
   }
 
+  // Standard input is a socket, so that writing to a simulator that has
+  // gone fails with EPIPE instead of raising SIGPIPE in the test.
   int inPipe[2], outPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0) {
-    error_ = "pipe failed";
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPipe) != 0) {
+    error_ = "socketpair failed";
     return false;
   }
   if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -298,7 +301,7 @@ bool SimProcess::Send(const std::string& command, std::string* answer, SimMs dea
     return false;
   }
   const std::string line = command + "\n";
-  if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  if (send(in_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
     a = "cannot write to the simulator";
     return false;
   }

@@ -1,6 +1,8 @@
 // torv_sim: a virtual alarm-loop interface module on a pseudo-terminal.
 // Options and commands: tools/README.md, or torv_sim --help.
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,16 @@ void OnSignal(int) {}
 void DieNow() {
   if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName);
   _exit(70);
+}
+
+// Pacing needs wake-ups on time even when compilers fill every CPU. The loop
+// sleeps between bytes, so a real-time priority costs the others little.
+// Refused (an ordinary user without a real-time allowance): stay as we are.
+void TryRealtime() {
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  sched_param p{};
+  p.sched_priority = 10;
+  sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p);
 }
 
 void WriteOut(const std::string& s) {
@@ -56,6 +68,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.realtime) TryRealtime();
   signal(SIGPIPE, SIG_IGN);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -87,8 +100,8 @@ int main(int argc, char** argv) {
     if (!options.controlPath.empty()) unlink(options.controlPath.c_str());
     return 1;
   }
-  WriteOut(line.path + "\n");
-
+  // Registered before the port line goes out: once a reader has the line,
+  // the port is in the list too.
   if (options.registerPort) {
     if (RegisterVirtualPort(options.name, line.path, &error))
       g_registeredName = options.name;
@@ -96,6 +109,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "torv_sim: warning: port %s not registered as \"%s\": %s\n", line.path.c_str(),
                    options.name.c_str(), error.c_str());
   }
+  WriteOut(line.path + "\n");
 
   Simulator sim(&state, line, &log, control, DieNow);
   sim.Run();

@@ -47,6 +47,10 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->registerPort = false;
       continue;
     }
+    if (a == "--no-realtime") {
+      o->realtime = false;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = "option " + a + " needs a value (see --help)";
       return false;
@@ -111,6 +115,8 @@ std::string UsageText() {
       "  --seed S               seed of the random faults (default 1)\n"
       "  --fault-kinds K1,K2    kinds of random faults (default all)\n"
       "  --log PATH             request log, one line per request\n"
+      "  --no-realtime          do not ask for real-time scheduling (asked for by default,\n"
+      "                         used when allowed, for exact pacing on a loaded machine)\n"
       "  --control PATH         also take commands on this unix socket\n"
       "  --help                 this text\n"
       "\n";

@@ -7,6 +7,7 @@
 struct SimOptions {
   std::string name = "torvsim";  // virtual port name
   bool registerPort = true;
+  bool realtime = true;          // ask for SCHED_FIFO when the system allows it
   std::string logPath;           // request log, none when empty
   std::string controlPath;       // unix socket for control, none when empty
   std::vector<std::string> commands;

@@ -190,6 +190,13 @@ void Simulator::SendDueByte() {
   do n = write(line_.master, &b, 1);
   while (n < 0 && errno == EINTR);
   const int64_t left = MonoNowNs();
+  // A UART sends a character only after the previous one: when a byte left
+  // late (the first one always a little, or any by more than half a
+  // character), the rest of the schedule moves with it, so the reply is
+  // never faster than the wire. Smaller delays are not carried over, so
+  // wake-up latencies do not add up.
+  const int64_t late = left - deadline;
+  if (late > 0 && (o.sent == 0 || late > CharTimesNs(1, o.rate) / 2)) o.startNs += late;
   if (n != 1) ++o.rec.dropped;  // the tool is not reading: an overrun on its side
   if (o.firstNs < 0) o.firstNs = left;
   o.lastNs = left;

@@ -5,8 +5,9 @@
 // here. Byte i of a reply is written when it would have been fully on the
 // wire: start + (i + 1) character times (10 bits each), start being the
 // request's arrival plus the turnaround. Every deadline is absolute
-// (clock_nanosleep TIMER_ABSTIME), so one late wake-up does not shift the
-// rest of the reply.
+// (clock_nanosleep TIMER_ABSTIME), so wake-up latencies do not add up; a
+// byte that leaves clearly late moves the rest of the reply with it, as a
+// UART would, so no reply is ever faster than the wire.
 #pragma once
 #include <poll.h>
 
