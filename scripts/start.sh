@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the tool. Unless --no-sim is given, the bundled
-# module simulator is started first on a virtual serial port ("torvsim" in
-# Connection > Port). Without a display the window runs under Xvfb.
+# module simulator is started first on a virtual serial port, listed as
+# "torvsim" in Connection > Port; further arguments go to the simulator.
+# Without a display the window runs under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build
 
-sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true; }
+sim=""
+tmp=$(mktemp -d)
+cleanup() {
+  [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
+  rm -rf "$tmp"
+}
 trap cleanup EXIT
 
-if [ "${1:-}" != "--no-sim" ]; then
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  ./build/tools/torv_sim --name torvsim "${@}" >"$fifo" 2>&1 &
-  sim_pid=$!
-  exec 3<"$fifo"
-  rm -f "$fifo"
-  read -r -t 10 sim_port <&3 || { echo "the simulator did not start"; exit 1; }
-  cat <&3 >/dev/null &
-  echo "Simulated module on $sim_port, listed as \"torvsim\" in Connection > Port."
+if [ "${1:-}" = "--no-sim" ]; then
+  shift
+else
+  # The control socket keeps the simulator running without a terminal on
+  # its standard input; its request log is in $tmp/requests.log.
+  ./build/tools/torv_sim --name torvsim --control "$tmp/ctl" --log "$tmp/requests.log" "$@" \
+    </dev/null >"$tmp/out" 2>"$tmp/err" &
+  sim=$!
+  for _ in $(seq 200); do [ -s "$tmp/out" ] && break; sleep 0.05; done
+  if [ ! -s "$tmp/out" ]; then
+    echo "The simulator did not start:" >&2
+    cat "$tmp/err" >&2
+    exit 1
+  fi
+  echo "Simulated module on $(head -n1 "$tmp/out"), listed as \"torvsim\" in Connection > Port."
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
