@@ -117,7 +117,7 @@ TEST(SimControl, HelpListsEveryOptionAndCommand) {
   for (const char* word :
        {"--name", "--no-register", "--model", "--type", "--addr", "--baud", "--loop1", "--loop2", "--res1", "--res2",
         "--latch", "--logic", "--turnaround", "--gap", "--late", "--exception-code", "--bad-type", "--fault",
-        "--fault-random", "--seed", "--fault-kinds", "--log", "--control", "--no-realtime", "--help", "set model", "set alarm",
+        "--fault-random", "--seed", "--fault-kinds", "--log", "--control", "--no-realtime", "--keep-running", "--help", "set model", "set alarm",
         "clear L", "fault next", "fault random", "fault clear", "garbage MS", "get", "quit", "die", "no-reply",
         "bad-crc", "truncated", "extra", "split", "late", "wrong-addr", "wrong-count", "unknown-type", "exception",
         "garbage"})
@@ -185,10 +185,35 @@ TEST(SimControl, FailedRegistrationIsOnlyAWarning) {
   if (!SimUsable()) GTEST_SKIP() << "no simulator or pty";
   SimProcess sim;
   ASSERT_TRUE(sim.Start({"--name", "not a valid/name"})) << sim.Error();
-  EXPECT_NE(sim.Stderr().find("warning"), std::string::npos) << sim.Stderr();
   SimLine line;
   ASSERT_TRUE(line.Open(sim.PortPath(), 9600));
   EXPECT_EQ(SimTransact(sim, line, SimHex(Probe247)).entry.result, "reply");
+  // Written after the port line, before the first request is taken.
+  EXPECT_NE(sim.Stderr().find("warning"), std::string::npos) << sim.Stderr();
+}
+
+// A script's background job has /dev/null as its input: that is no
+// controller, and its end must not end the simulator. --keep-running does
+// the same for a real input.
+TEST(SimControl, NullInputOrKeepRunningOutliveTheEndOfInput) {
+  if (!SimUsable()) GTEST_SKIP() << "no simulator or pty";
+  for (bool nullInput : {true, false}) {
+    SCOPED_TRACE(nullInput ? "/dev/null" : "--keep-running");
+    SimProcess sim;
+    if (nullInput) sim.UseNullInput();
+    ASSERT_TRUE(sim.Start(nullInput ? std::vector<std::string>{} : std::vector<std::string>{"--keep-running"}))
+        << sim.Error();
+    if (!nullInput) {
+      ASSERT_TRUE(sim.Send("set addr 9"));
+      sim.CloseInput();
+    }
+    SimLine line;
+    ASSERT_TRUE(line.Open(sim.PortPath(), 9600));
+    const std::string probe = nullInput ? Probe247 : SimHexText(SimWithCrc(SimHex("09 03 00 00 00 01")));
+    EXPECT_EQ(SimTransact(sim, line, SimHex(probe)).entry.result, "reply") << sim.Stderr();
+    EXPECT_TRUE(sim.Running());
+    EXPECT_TRUE(sim.Stop()) << "SIGTERM ends it cleanly";
+  }
 }
 
 TEST(SimControl, KillLeavesNoRegistrationBehind) {

@@ -234,7 +234,10 @@ bool SimProcess::Start(const std::vector<std::string>& userArgs, SimMs deadlineM
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+  if (nullInput_)
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
@@ -246,6 +249,7 @@ bool SimProcess::Start(const std::vector<std::string>& userArgs, SimMs deadlineM
   close(inPipe[0]);
   close(outPipe[1]);
   in_ = inPipe[1];
+  if (nullInput_) CloseInput();
   out_ = outPipe[0];
   if (rc != 0) {
     pid_ = -1;
@@ -379,7 +383,10 @@ bool SimProcess::Running() {
 bool SimProcess::Stop(SimMs deadlineMs) {
   if (pid_ <= 0) return false;
   if (!reaped_) {
-    Send("quit", nullptr, deadlineMs);
+    if (in_ >= 0)
+      Send("quit", nullptr, deadlineMs);
+    else
+      kill(pid_, SIGTERM);
     CloseInput();
     if (!WaitExit(deadlineMs)) {
       Kill();

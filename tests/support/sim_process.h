@@ -48,6 +48,9 @@ class SimProcess {
   // --no-register. Returns once the port line has been read; false (with
   // Error()) when the simulator fails to start or says nothing in time.
   bool Start(const std::vector<std::string>& args = {}, SimMs deadline = SimMs(5000));
+  // Before Start: give the simulator /dev/null as standard input (as a
+  // script's background job has); Send then fails and Stop uses SIGTERM.
+  void UseNullInput() { nullInput_ = true; }
 
   const std::string& PortPath() const { return port_; }
   const std::string& PortName() const { return name_; }  // empty when not registered
@@ -65,8 +68,8 @@ class SimProcess {
   // Waits until the log holds at least `count` entries; false on deadline.
   bool WaitForLog(size_t count, std::vector<SimLogEntry>* entries = nullptr, SimMs deadline = SimMs(3000));
 
-  // "quit" and wait for the exit; on deadline Kill. True when it exited by
-  // itself with status 0.
+  // "quit" (SIGTERM without an input) and wait for the exit; on deadline
+  // Kill. True when it exited by itself with status 0.
   bool Stop(SimMs deadline = SimMs(3000));
   // SIGKILL at once, reap, and remove the port registration it leaves.
   void Kill();
@@ -84,6 +87,7 @@ class SimProcess {
   int in_ = -1;
   int out_ = -1;
   bool reaped_ = false;
+  bool nullInput_ = false;
   int status_ = 0;
   std::string outBuf_;
   std::string dir_, logPath_, stderrPath_, name_, port_, error_;

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,17 +102,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Registered before the port line goes out: once a reader has the line,
-  // the port is in the list too.
+  // the port is in the list too. A warning follows the line, so that a
+  // reader of both streams still finds the port first.
+  std::string warning;
   if (options.registerPort) {
     if (RegisterVirtualPort(options.name, line.path, &error))
       g_registeredName = options.name;
     else
-      std::fprintf(stderr, "torv_sim: warning: port %s not registered as \"%s\": %s\n", line.path.c_str(),
-                   options.name.c_str(), error.c_str());
+      warning = "torv_sim: warning: port " + line.path + " not registered as \"" + options.name + "\": " + error;
   }
   WriteOut(line.path + "\n");
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 
-  Simulator sim(&state, line, &log, control, DieNow);
+  // Standard input is a controller when it is a pipe, a socket, a terminal
+  // or a file; /dev/null (a background job of a script) is none, and its
+  // end means nothing.
+  struct stat in {};
+  const bool inputIsNull = fstat(STDIN_FILENO, &in) != 0 || (S_ISCHR(in.st_mode) && !isatty(STDIN_FILENO));
+  SimInput input;
+  input.watch = !inputIsNull;
+  input.quitAtEnd = !inputIsNull && !options.keepRunning && control < 0;
+
+  Simulator sim(&state, line, &log, control, input, DieNow);
   sim.Run();
 
   if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName);

@@ -47,6 +47,10 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->registerPort = false;
       continue;
     }
+    if (a == "--keep-running") {
+      o->keepRunning = true;
+      continue;
+    }
     if (a == "--no-realtime") {
       o->realtime = false;
       continue;
@@ -90,8 +94,8 @@ std::string UsageText() {
   std::string s =
       "torv_sim: a virtual alarm-loop interface module (MODBUS-RTU slave) on a pseudo-terminal.\n"
       "Prints the port's device path as the first line of standard output, then one answer line\n"
-      "per control command read from standard input (end of input ends the simulator unless\n"
-      "--control is given).\n"
+      "per control command read from standard input. The end of standard input ends the\n"
+      "simulator, unless it is /dev/null, --control is given or --keep-running.\n"
       "\n"
       "options:\n"
       "  --name NAME            virtual port name to register (default torvsim)\n"
@@ -118,6 +122,7 @@ std::string UsageText() {
       "  --no-realtime          do not ask for real-time scheduling (asked for by default,\n"
       "                         used when allowed, for exact pacing on a loaded machine)\n"
       "  --control PATH         also take commands on this unix socket\n"
+      "  --keep-running         do not end at the end of standard input\n"
       "  --help                 this text\n"
       "\n";
   return s + CommandHelp();

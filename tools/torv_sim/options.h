@@ -7,7 +7,8 @@
 struct SimOptions {
   std::string name = "torvsim";  // virtual port name
   bool registerPort = true;
-  bool realtime = true;          // ask for SCHED_FIFO when the system allows it
+  bool realtime = true;
+  bool keepRunning = false;      // the end of standard input does not end the simulator          // ask for SCHED_FIFO when the system allows it
   std::string logPath;           // request log, none when empty
   std::string controlPath;       // unix socket for control, none when empty
   std::vector<std::string> commands;

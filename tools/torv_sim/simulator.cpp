@@ -42,8 +42,15 @@ bool Simulator::Outgoing::Done() const {
   return stream ? DeadlineOf(sent) > streamEndNs : sent >= bytes.size();
 }
 
-Simulator::Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, void (*die)())
-    : st_(state), line_(line), log_(log), listenFd_(controlSocket), die_(die) {}
+Simulator::Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, SimInput input,
+                     void (*die)())
+    : st_(state),
+      line_(line),
+      log_(log),
+      listenFd_(controlSocket),
+      die_(die),
+      stdinOpen_(input.watch),
+      quitAtEndOfInput_(input.quitAtEnd) {}
 
 // 3.5 characters at the module's rate; above 19200 baud the usual fixed
 // 1.75 ms, since shorter gaps cannot be told from scheduling noise.
@@ -221,7 +228,7 @@ void Simulator::ReadStdin() {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     stdinOpen_ = false;
-    if (listenFd_ < 0) quit_ = true;  // nobody left to give commands
+    if (quitAtEndOfInput_) quit_ = true;  // the controlling program has gone
     return;
   }
   stdinLines_.Add(buf, static_cast<size_t>(n));

@@ -22,12 +22,17 @@
 #include "request_framer.h"
 #include "request_log.h"
 
+struct SimInput {
+  bool watch = true;      // read commands from standard input
+  bool quitAtEnd = true;  // its end ends the simulator
+};
+
 class Simulator {
  public:
   // `die` is called for the "die" command after its answer has been written.
-  Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, void (*die)());
+  Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, SimInput input, void (*die)());
   // Returns when told to quit, on SIGINT/SIGTERM (blocked by the caller) or
-  // at the end of standard input without a control socket.
+  // at the end of standard input when `input.quitAtEnd`.
   void Run();
 
  private:
@@ -68,7 +73,8 @@ class Simulator {
   RequestLog* log_;
   int listenFd_;
   void (*die_)();
-  bool stdinOpen_ = true;
+  bool stdinOpen_;
+  bool quitAtEndOfInput_;
   bool quit_ = false;
   LineBuffer stdinLines_;
   std::vector<Client> clients_;
