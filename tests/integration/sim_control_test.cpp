@@ -159,8 +159,8 @@ TEST(SimControl, SocketTakesCommandsLikeStdin) {
 
 TEST(SimControl, PortIsRegisteredWhileRunningAndRemovedAtEveryEnd) {
   if (!SimUsable()) GTEST_SKIP() << "no simulator or pty";
-  enum class End { Quit, Sigterm, Sigint, EndOfInput };
-  for (End end : {End::Quit, End::Sigterm, End::Sigint, End::EndOfInput}) {
+  enum class End { Quit, Sigterm, Sigint, Sighup, EndOfInput };
+  for (End end : {End::Quit, End::Sigterm, End::Sigint, End::Sighup, End::EndOfInput}) {
     SCOPED_TRACE(static_cast<int>(end));
     SimProcess sim;
     ASSERT_TRUE(sim.Start({})) << sim.Error();
@@ -173,6 +173,7 @@ TEST(SimControl, PortIsRegisteredWhileRunningAndRemovedAtEveryEnd) {
       case End::Quit: ASSERT_TRUE(sim.Stop()); break;
       case End::Sigterm: kill(sim.Pid(), SIGTERM); break;
       case End::Sigint: kill(sim.Pid(), SIGINT); break;
+      case End::Sighup: kill(sim.Pid(), SIGHUP); break;
       case End::EndOfInput: sim.CloseInput(); break;
     }
     ASSERT_TRUE(sim.WaitExit(SimMs(3000), &status));

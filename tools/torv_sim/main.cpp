@@ -20,7 +20,7 @@
 namespace {
 std::string g_registeredName;  // for "die", which ends without unwinding
 
-void OnSignal(int) {}
+void OnSignal(int) { g_stopRequested = 1; }
 
 // "die": the port vanishes as an unplugged adapter's would, at once. The
 // registration goes with it; nothing else is tidied.
@@ -76,10 +76,12 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
   sigset_t block;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
   sigprocmask(SIG_BLOCK, &block, nullptr);  // taken only while the loop waits
 
   RequestLog log;

@@ -11,6 +11,8 @@
 
 #include "mono_clock.h"
 
+volatile std::sig_atomic_t g_stopRequested = 0;
+
 namespace {
 constexpr int64_t Ms = 1000000;
 // Closer than this to a byte's deadline the loop sleeps to it instead of
@@ -87,10 +89,7 @@ void Simulator::Run() {
       tp = &timeout;
     }
     const int n = ppoll(fds.data(), fds.size(), tp, &waitMask);
-    if (n < 0 && errno == EINTR) {
-      quit_ = true;  // only SIGINT and SIGTERM are caught
-      break;
-    }
+    if (g_stopRequested) break;
     if (n > 0) {
       if (fds[0].revents & POLLIN) ReadLine();
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadStdin();

@@ -22,6 +22,12 @@
 #include "request_framer.h"
 #include "request_log.h"
 
+#include <csignal>
+
+// Set by the SIGINT/SIGTERM/SIGHUP handler; those signals are blocked except
+// while the loop waits in ppoll.
+extern volatile std::sig_atomic_t g_stopRequested;
+
 struct SimInput {
   bool watch = true;      // read commands from standard input
   bool quitAtEnd = true;  // its end ends the simulator
@@ -31,7 +37,7 @@ class Simulator {
  public:
   // `die` is called for the "die" command after its answer has been written.
   Simulator(SimState* state, PtyLine line, RequestLog* log, int controlSocket, SimInput input, void (*die)());
-  // Returns when told to quit, on SIGINT/SIGTERM (blocked by the caller) or
+  // Returns when told to quit, on SIGINT/SIGTERM/SIGHUP (blocked by the caller) or
   // at the end of standard input when `input.quitAtEnd`.
   void Run();
 
