@@ -1,5 +1,7 @@
 #include "pty_line.h"
 
+#include "platform/serial_line.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,7 +33,8 @@ bool OpenPtyLine(PtyLine* line, int rate, std::string* error) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(line->slave, TCSANOW, &t) != 0) return Fail(error, "tcsetattr");
-  if (!SetLineRateNumber(line->slave, rate)) return Fail(error, "set rate");
+  std::string rateError;
+  if (!serial_line::SetLineRate(line->slave, rate, &rateError)) return Fail(error, "set rate");
   const int flags = fcntl(line->master, F_GETFL);
   if (flags < 0 || fcntl(line->master, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(error, "fcntl");
   return true;

@@ -15,8 +15,6 @@ struct PtyLine {
 bool OpenPtyLine(PtyLine* line, int rate, std::string* error);
 void ClosePtyLine(PtyLine* line);
 
-// The rate the other side has set, read through the master (the terminal's
-// settings are shared by both sides). 0 when it cannot be read.
-int LineRate(int fd);
-// Sets the rate by number (any rate, 14400 included). False on failure.
-bool SetLineRateNumber(int fd, int rate);
+// Rates are read and set through the platform's serial line helpers
+// (serial_line::LineRate on the master gives the rate the other side set:
+// the terminal's settings are shared by both sides).

@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "platform/serial_line.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -110,7 +112,7 @@ void Simulator::ReadLine() {
   const int64_t now = MonoNowNs();
   // The rate the tool has set on its side, as the request arrives: a request
   // sent at another rate than the module's is noise to the module.
-  const int rate = LineRate(line_.master);
+  const int rate = serial_line::LineRate(line_.master);
   const std::vector<uint8_t> bytes(buf, buf + n);
   if (StreamActive() || rate != st_->model.Rate()) {
     std::vector<FramerPiece> pieces;
