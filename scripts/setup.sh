@@ -9,8 +9,8 @@ PACKAGES=(
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth
-  libmodbus-dev mbpoll python3-pymodbus
-  clang libclang-rt-14-dev
+  libmodbus-dev mbpoll python3-pymodbus python3-serial socat
+  clang libclang-rt-14-dev valgrind
   gnuplot-nox
 )
 
