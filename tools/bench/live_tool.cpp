@@ -1,0 +1,107 @@
+#include "live_tool.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QTextDocument>
+#include <QTimer>
+#include <ctime>
+
+#include "control/reception.h"
+#include "link/exchange_state.h"
+#include "platform/com_port.h"
+#include "platform/fake_clock.h"
+#include "platform/memo.h"
+#include "platform/message_box.h"
+#include "platform/port_registry.h"
+#include "ui/form.h"
+#include "ui/ui_procs.h"
+
+int64_t MonoUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+LiveTool::~LiveTool() { Stop(); }
+
+bool LiveTool::Start(const std::vector<std::string>& simArgs) {
+  if (SimProcess::ExecutablePath().empty()) {
+    error_ = "no simulator in this build";
+    return false;
+  }
+  if (!sim_.Start(simArgs)) {
+    error_ = "simulator: " + sim_.Error();
+    return false;
+  }
+  UseFakeClock(false);
+  SetComPortFactory(nullptr);
+  SetPortRegistryFactory(nullptr);
+  SetMessageBoxResponder([](const QString&, bool) { return false; });
+  ResetExchangeState();
+  ResetReception();
+  form_ = CreateMainWindow();
+  form_->show();
+  QObject::connect(form_->TeMemo1->document(), &QTextDocument::contentsChanged, [this] { OnLogChanged(); });
+  RebuildPortList();
+  for (int i = 0; i < PortItemCount(); ++i)
+    if (PortItems[i]->text() == QString::fromStdString(sim_.PortName())) form_->My(PortItems[i]);
+  if (form_->ComPort1->Port() != sim_.PortName()) {
+    error_ = "simulator port " + sim_.PortName() + " not listed";
+    return false;
+  }
+  return true;
+}
+
+void LiveTool::Stop() {
+  if (form_) DestroyMainWindow();
+  form_ = nullptr;
+  SetMessageBoxResponder(nullptr);
+  sim_.Stop();
+}
+
+// Connected to the log's document: runs inside TMemo::Add, on the window's
+// thread, right after the line list has grown.
+void LiveTool::OnLogChanged() {
+  const int64_t now = MonoUs();
+  const QStringList& lines = form_->TeMemo1->Lines();
+  const int n = lines.size();
+  if (n != lastCount_) {
+    // The line itself is in the list already; a document change without a
+    // new line (the text after the block break) is the same line.
+    if (n > lastCount_ && lines.last().startsWith(QLatin1String("   : ")))
+      verdicts_.push_back({now, lines.last()});
+    lastCount_ = n;
+  }
+  if (check_) check_();
+}
+
+bool LiveTool::WaitFor(const std::function<bool()>& pred, int ms) {
+  if (pred()) return true;
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  check_ = [&] {
+    if (pred()) loop.quit();
+  };
+  deadline.start(ms);
+  loop.exec();
+  check_ = nullptr;
+  return pred();
+}
+
+void LiveTool::Idle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::CoarseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool LiveTool::SetRate(int rate) {
+  static const int rates[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600};
+  for (int i = 0; i < 8; ++i)
+    if (rates[i] == rate) {
+      form_->BaudItem(i)->trigger();
+      return sim_.Send("set baud " + std::to_string(rate));
+    }
+  return false;
+}

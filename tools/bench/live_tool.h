@@ -1,0 +1,56 @@
+// The real window, shown offscreen, on the real clock and the system's
+// serial layer, talking to the module simulator over its pseudo-terminal.
+// Every line the traffic log gains is time-stamped here (CLOCK_MONOTONIC,
+// the simulator log's clock) the moment the window writes it.
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/sim_process.h"
+
+class TForm1;
+
+struct VerdictStamp {
+  int64_t us;    // when the verdict line was written
+  QString line;  // the line, "   : ..."
+};
+
+class LiveTool {
+ public:
+  LiveTool() = default;
+  ~LiveTool();
+  // Starts the simulator with `simArgs`, makes and shows the window, picks
+  // the simulator's port. False with Error() on failure.
+  bool Start(const std::vector<std::string>& simArgs);
+  void Stop();
+
+  TForm1& Form() { return *form_; }
+  SimProcess& Sim() { return sim_; }
+  const std::string& Error() const { return error_; }
+
+  // Verdict lines ("   : ...") in the order written, with their times.
+  const std::vector<VerdictStamp>& Verdicts() const { return verdicts_; }
+  void ClearVerdicts() { verdicts_.clear(); }
+
+  // Runs the event loop until `pred` holds; it is checked on every traffic
+  // log change and when the deadline passes, never by polling. False after `ms`.
+  bool WaitFor(const std::function<bool()>& pred, int ms);
+  // Runs the event loop for `ms`, doing nothing else.
+  void Idle(int ms);
+  // Sets the PC port's rate (baud menu) and the module's to `rate`.
+  bool SetRate(int rate);
+
+ private:
+  void OnLogChanged();
+  SimProcess sim_;
+  TForm1* form_ = nullptr;
+  std::string error_;
+  std::vector<VerdictStamp> verdicts_;
+  int lastCount_ = 0;
+  std::function<void()> check_;
+};
+
+int64_t MonoUs();

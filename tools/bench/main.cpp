@@ -1,0 +1,88 @@
+// torv_bench: the tool's performance figures against the paced module
+// simulator. Prints one figure per line, "name value unit".
+//
+//   torv_bench [--ci] [--data DIR] [--only NAMES]
+//
+// --ci: a short run (well under a minute and a half) with fewer exchanges
+// and shorter windows; the figures are the same, with fewer samples.
+// --data DIR: raw samples for the plots (overhead_<rate>.dat, poll_<rate>.dat).
+// --only: comma-separated parts: startup,idle,overhead,libmodbus,polling,search.
+#include <unistd.h>
+
+#include <QApplication>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "live_tool.h"
+#include "report.h"
+#include "runs.h"
+#include "ui/look.h"
+
+namespace {
+std::string SelfDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+struct Plan {
+  int startupRuns, idleSeconds, reads, libmodbusReads, polls, searchProbes;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool ci = false;
+  std::set<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--ci")) {
+      ci = true;
+    } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
+      SetDataDir(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+      std::stringstream s(argv[++i]);
+      std::string part;
+      while (std::getline(s, part, ',')) only.insert(part);
+    } else {
+      std::fprintf(stderr, "usage: %s [--ci] [--data DIR] [--only startup,idle,overhead,libmodbus,polling,search]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  auto want = [&](const char* part) { return only.empty() || only.count(part) > 0; };
+  const Plan plan = ci ? Plan{3, 10, 60, 60, 24, 20} : Plan{10, 60, 300, 300, 220, 247};
+
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ApplyLook(app);
+  Note(std::string(ci ? "short run (--ci)" : "full run") + ", pid " + std::to_string(getpid()));
+
+  bool ok = true;
+  if (want("startup")) ok &= RunStartup(SelfDir() + "/torv_bench_startup", plan.startupRuns);
+
+  LiveTool tool;
+  if (!tool.Start({"--turnaround", "2"})) {
+    Note("cannot start: " + tool.Error());
+    return 1;
+  }
+  ReportMemory("mem_started");
+  if (want("idle")) ok &= RunIdleCpu(tool, plan.idleSeconds);
+  for (int rate : {9600, 57600}) {
+    if (want("overhead")) ok &= RunOverhead(tool, rate, plan.reads);
+    if (want("libmodbus")) ok &= RunLibmodbus(tool, rate, plan.libmodbusReads);
+  }
+  if (want("polling")) ok &= RunPolling(tool, 9600, plan.polls);
+  if (want("search")) {
+    ok &= RunSearch(tool, 9600, 100, plan.searchProbes);
+    ok &= RunSearch(tool, 9600, 150, plan.searchProbes);
+  }
+  ReportMemory("mem_end");
+  tool.Stop();
+  Note(ok ? "all parts ran" : "some parts could not run");
+  return ok ? 0 : 1;
+}

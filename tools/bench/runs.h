@@ -1,0 +1,29 @@
+// The measurements. Each prints its figures (report.h) and returns false
+// only when it could not be carried out at all (a broken set-up, not a slow
+// machine): benchmarks report, they do not judge.
+#pragma once
+#include <string>
+
+class LiveTool;
+
+// Wire time of `chars` characters of 10 bits at `rate`, in ms.
+double CharsMs(int chars, int rate);
+
+// Single parameter reads, one after the other: reply-to-verdict overhead
+// and the time beyond the wire for `count` exchanges at `rate`.
+bool RunOverhead(LiveTool& tool, int rate, int count);
+// Cyclic polling for `polls` polls at `rate`: period error, drift, overhead
+// and the process's CPU while polling.
+bool RunPolling(LiveTool& tool, int rate, int polls);
+// A search of an empty line with `delayMs`, over the last `probes`
+// addresses (247: the whole line).
+bool RunSearch(LiveTool& tool, int rate, int delayMs, int probes);
+// The process's CPU with the window idle for `seconds`.
+bool RunIdleCpu(LiveTool& tool, int seconds);
+// Resident memory of this process now.
+void ReportMemory(const std::string& prefix);
+// Separate process starts of the program under offscreen until its window
+// is exposed; `runs` starts.
+bool RunStartup(const std::string& probeExe, int runs);
+// A libmodbus master doing the same read against the same simulator.
+bool RunLibmodbus(LiveTool& tool, int rate, int count);

@@ -1,0 +1,163 @@
+// Reply-to-verdict overhead (single reads) and the poll period (cyclic
+// polling), both timed against the simulator's log of when each reply's
+// last byte left.
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <random>
+
+#include "link/exchange_state.h"
+#include "live_tool.h"
+#include "report.h"
+#include "runs.h"
+#include "stats.h"
+#include "ui/form.h"
+
+namespace {
+constexpr double kSettleMs = 5.0;
+constexpr double kPollGapMs = 500.0;
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+std::string Rate(int rate) { return std::to_string(rate); }
+
+// name_p50_<rate>, name_p99_<rate>, name_max_<rate>.
+void ReportDistribution(const std::string& name, const std::string& rate, const std::vector<double>& v,
+                        const char* unit) {
+  Figure(name + "_p50_" + rate, Median(v), unit);
+  Figure(name + "_p99_" + rate, Quantile(v, 0.99), unit);
+  Figure(name + "_max_" + rate, MaxOf(v), unit);
+}
+
+// The log entries the simulator wrote for this run's requests, `first`
+// being the count before it began; false when some are missing.
+bool TakeLog(LiveTool& tool, size_t first, size_t count, std::vector<SimLogEntry>* out) {
+  std::vector<SimLogEntry> all;
+  if (!tool.Sim().WaitForLog(first + count, &all, SimMs(5000))) {
+    Note("the simulator logged " + std::to_string(all.size() - first) + " of " + std::to_string(count) + " requests");
+    return false;
+  }
+  out->assign(all.begin() + static_cast<long>(first), all.begin() + static_cast<long>(first + count));
+  return true;
+}
+}  // namespace
+
+double CharsMs(int chars, int rate) { return chars * 10.0 * 1000.0 / rate; }
+
+bool RunOverhead(LiveTool& tool, int rate, int count) {
+  if (!tool.SetRate(rate)) return false;
+  TForm1& f = tool.Form();
+  f.TeCheckBox1->setChecked(false);
+  const size_t logFirst = tool.Sim().Log().size();
+  tool.ClearVerdicts();
+  std::mt19937 rng(static_cast<unsigned>(rate));
+  std::uniform_int_distribution<int> gap(2, 20);
+  std::vector<int64_t> clickUs;
+  for (int i = 0; i < count; ++i) {
+    // A varying pause, so that the next click does not fall into step with
+    // the event loop's own rhythm.
+    tool.Idle(gap(rng));
+    const size_t before = tool.Verdicts().size();
+    clickUs.push_back(MonoUs());
+    f.TeButton5Click();
+    if (!tool.WaitFor([&] { return tool.Verdicts().size() > before; }, 3000)) {
+      Note("no verdict for read " + std::to_string(i) + " at " + Rate(rate));
+      return false;
+    }
+  }
+  std::vector<SimLogEntry> log;
+  if (!TakeLog(tool, logFirst, static_cast<size_t>(count), &log)) return false;
+  std::vector<double> overhead, request, beyond;
+  int bad = 0;
+  for (int i = 0; i < count; ++i) {
+    const SimLogEntry& e = log[static_cast<size_t>(i)];
+    const VerdictStamp& v = tool.Verdicts()[static_cast<size_t>(i)];
+    if (e.result != "reply" || e.txLastUs < 0 || v.line != QString::fromUtf8("   : ОК.")) {
+      ++bad;
+      continue;
+    }
+    overhead.push_back((v.us - e.txLastUs) / 1000.0 - kSettleMs);
+    request.push_back((e.rxUs - clickUs[static_cast<size_t>(i)]) / 1000.0);
+    beyond.push_back((v.us - clickUs[static_cast<size_t>(i)] - (e.txLastUs - e.rxUs)) / 1000.0 - kSettleMs);
+  }
+  const std::string r = Rate(rate);
+  Figure("reads_" + r, overhead.size(), "exchanges");
+  if (bad) Figure("reads_bad_" + r, bad, "exchanges");
+  ReportDistribution("overhead", r, overhead, "ms");
+  ReportDistribution("request_latency", r, request, "ms");
+  ReportDistribution("tool_beyond_wire", r, beyond, "ms");
+  std::vector<std::vector<double>> rows;
+  for (double o : overhead) rows.push_back({o});
+  WriteSamples("overhead_" + r + ".dat", rows);
+  return true;
+}
+
+bool RunPolling(LiveTool& tool, int rate, int polls) {
+  if (!tool.SetRate(rate)) return false;
+  TForm1& f = tool.Form();
+  const size_t logFirst = tool.Sim().Log().size();
+  tool.ClearVerdicts();
+  f.TeCheckBox1->setChecked(true);
+  const double cpu0 = CpuSeconds();
+  const int64_t t0 = MonoUs();
+  f.TeButton5Click();  // "В ЦИКЛЕ" checked: polling starts
+  const double expectMs = polls * (kPollGapMs + 60.0) + 5000;
+  const bool done = tool.WaitFor([&] { return tool.Verdicts().size() >= static_cast<size_t>(polls); },
+                                 static_cast<int>(expectMs));
+  const int64_t t1 = MonoUs();
+  const double cpu1 = CpuSeconds();
+  f.TeButton5Click();  // "СТОП"
+  tool.WaitFor([&] { return !f.Timer_Rx.Enabled(); }, 2000);
+  f.TeCheckBox1->setChecked(false);
+  if (!done) {
+    Note("polling at " + Rate(rate) + " gave " + std::to_string(tool.Verdicts().size()) + " of " +
+         std::to_string(polls) + " verdicts");
+    return false;
+  }
+  std::vector<SimLogEntry> log;
+  if (!TakeLog(tool, logFirst, static_cast<size_t>(polls), &log)) return false;
+
+  std::vector<double> error, atMin, period, overhead;
+  std::vector<std::vector<double>> rows;
+  for (size_t k = 0; k + 1 < log.size(); ++k) {
+    const SimLogEntry& e = log[k];
+    if (e.result != "reply" || e.txLastUs < 0) continue;
+    const double exchange = (e.txLastUs - e.rxUs) / 1000.0 + kSettleMs;
+    const double p = (log[k + 1].rxUs - e.rxUs) / 1000.0;
+    const double err = p - (exchange + kPollGapMs);
+    period.push_back(p);
+    error.push_back(err);
+    atMin.push_back((e.rxUs - log[0].rxUs) / 60e6);
+    rows.push_back({static_cast<double>(k), p, err});
+  }
+  for (size_t k = 0; k < log.size(); ++k)
+    if (log[k].txLastUs >= 0) overhead.push_back((tool.Verdicts()[k].us - log[k].txLastUs) / 1000.0 - kSettleMs);
+  const std::string r = Rate(rate);
+  Figure("polls_" + r, static_cast<double>(period.size()), "periods");
+  Figure("poll_period_p50_" + r, Median(period), "ms");
+  ReportDistribution("poll_error", r, error, "ms");
+  Figure("poll_error_min_" + r, MinOf(error), "ms");
+  // Drift: the slope of the error over the run (0 when each period stands
+  // on its own completion, as it should).
+  Figure("poll_drift_" + r, Slope(atMin, error), "ms/min");
+  ReportDistribution("poll_overhead", r, overhead, "ms");
+  const double wall = (t1 - t0) / 1e6;
+  Figure("cpu_polling", 100.0 * (cpu1 - cpu0) / wall, "%");
+  Figure("cpu_polling_window", wall, "s");
+  WriteSamples("poll_" + r + ".dat", rows);
+  return true;
+}
+
+bool RunIdleCpu(LiveTool& tool, int seconds) {
+  const double cpu0 = CpuSeconds();
+  const int64_t t0 = MonoUs();
+  tool.Idle(seconds * 1000);
+  const double wall = (MonoUs() - t0) / 1e6;
+  Figure("cpu_idle", 100.0 * (CpuSeconds() - cpu0) / wall, "%");
+  Figure("cpu_idle_window", wall, "s");
+  return true;
+}
