@@ -18,10 +18,25 @@ void TForm1::ComPort1RxChar(int /*count*/) { ReceiveOnPortThread(*ComPort1); }
 // The port is closed so that the next request opens it anew: while the
 // device is gone that open fails with the port error line; once it is back
 // the request goes through. An exchange in flight ends by its timeout.
+//
+// While an exchange is in flight the log's last line is the "RX :"
+// placeholder, and the completion replaces the last line by the reply's
+// dump (bytes read before the hang-up are still judged). So the lost-port
+// line goes above the placeholder: on the last line the dump would
+// overwrite it, and the placeholder would stand above the dump.
 void TForm1::ComPort1LineLost() {
   if (!ComPort1->Connected()) return;
   ComPort1->Close();
-  TeMemo1->Add(QString::fromUtf8(txt::VerdictPortLostPrefix) + QString::fromStdString(ComPort1->Port()));
+  const QString lost = QString::fromUtf8(txt::VerdictPortLostPrefix) + QString::fromStdString(ComPort1->Port());
+  const QString placeholder = QString::fromUtf8(txt::LogRxPlaceholder);
+  const int last = TeMemo1->Count() - 1;
+  if (Timer_Rx.Enabled() && last >= 0 && TeMemo1->Line(last) == placeholder) {
+    TeMemo1->Delete(last);
+    TeMemo1->Add(lost);
+    TeMemo1->Add(placeholder);
+  } else {
+    TeMemo1->Add(lost);
+  }
 }
 
 void EndSearchNotFound() {
