@@ -1,0 +1,543 @@
+// Whole exchanges and the operating modes, end to end: the real window
+// (offscreen), the real serial port over a pseudo-terminal, the simulator
+// on the other side, the real clock. Times of requests and replies come
+// from the simulator's log, times of completions from the window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "control/reception.h"
+#include "link/exchange_state.h"
+#include "platform/memo.h"
+#include "platform/spin_edit.h"
+#include "support/e2e_helpers.h"
+#include "ui/form.h"
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+const char* kReadLine = "TX : F7 03 00 00 00 0C 51 59 ";
+const std::vector<uint8_t> kRead = SimHex("F7 03 00 00 00 0C 51 59");
+
+std::vector<uint8_t> Probe(int addr) {
+  std::vector<uint8_t> f = {static_cast<uint8_t>(addr), 0x03, 0x00, 0x00, 0x00, 0x01};
+  return SimWithCrc(f);
+}
+
+// The state every completed exchange leaves behind.
+void ExpectEnded(TForm1& f) {
+  EXPECT_FALSE(f.Timer_Rx.Enabled());
+  EXPECT_EQ(ExchangeState.RxCount, 0);
+  EXPECT_EQ(ExchangeState.PendingOp, OpNone);
+  EXPECT_EQ(ExchangeState.Busy, 0);
+  EXPECT_EQ(f.TeMemo1->TextColor(), kBlue);
+}
+
+}  // namespace
+
+class E2eExchange : public E2eWindow {};
+
+TEST_F(E2eExchange, SingleReadAt9600) {
+  std::vector<double> delays;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const double click = NowMs();
+    Form().TeButton5Click();
+    // While the request is out: red, the request line and the placeholder.
+    EXPECT_EQ(Form().TeMemo1->TextColor(), kRed);
+    EXPECT_EQ(Log(), QStringList({kReadLine, "RX :"}));
+    EXPECT_TRUE(Form().ComPort1->Connected());
+    EXPECT_TRUE(Form().Timer_Rx.Enabled());
+    EXPECT_EQ(Form().Timer_Rx.Interval(), 350u);
+    EXPECT_EQ(ExchangeState.Busy, 1);
+    EXPECT_EQ(ExchangeState.PendingOp, OpReadParams);
+
+    ASSERT_TRUE(PumpCompletions(i + 1, 2000)) << Log().join('\n').toStdString();
+    std::vector<SimLogEntry> log;
+    ASSERT_TRUE(PumpLog(i + 1, &log));
+    const SimLogEntry& e = log[i];
+    EXPECT_EQ(e.rx, kRead);
+    EXPECT_EQ(e.baud, 9600);
+    EXPECT_EQ(e.result, "reply");
+    ASSERT_EQ(e.tx.size(), 29u);
+    EXPECT_LT(Us(e.rxUs) - click, 30.0) << "the request is written at the click";
+    const double delay = completions_[i].atMs - Us(e.txLastUs);
+    delays.push_back(delay);
+    EXPECT_GE(delay, 4.0);
+    EXPECT_LE(delay, 30.0);
+
+    EXPECT_FALSE(Form().ComPort1->Connected());
+    ExpectEnded(Form());
+    EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+    EXPECT_FALSE(Form().Timer_Programm.Enabled()) << "idle: no timer after the completion";
+    EXPECT_FALSE(Form().Timer_Wait.Enabled());
+    EXPECT_EQ(Log(), QStringList({kReadLine, DumpLine("RX : ", e.tx, 0, 17), DumpLine("     ", e.tx, 17, 29),
+                                  U("   : ОК.")}));
+    EXPECT_EQ(Cell(0), U("    ТОРВ-2И(EX)"));
+    EXPECT_EQ(Cell(1), U("    С ФИКСАЦИЕЙ ТРЕВОГИ"));
+    EXPECT_EQ(Cell(2), U("    НОРМА"));
+    EXPECT_EQ(Cell(3), U("    НОРМА"));
+    EXPECT_EQ(Cell(4), U("    0.598"));
+    EXPECT_EQ(Cell(5), U("    0.161"));
+  }
+  ReportFigure("completion after the reply's last byte, 9600", delays);
+}
+
+// One simulator, one fault per read.
+TEST_F(E2eExchange, FailedAndOddRepliesGetTheirVerdicts) {
+  struct Case {
+    const char* fault;
+    const char* verdict;       // last line of the log
+    bool dumped;               // the received bytes are shown
+    double minMs, maxMs;       // completion after the last byte (or the request, when none)
+  };
+  const Case cases[] = {
+      {"no-reply", "   : TIME OUT.", false, 345, 420},
+      {"bad-crc", "   : CRC ERROR.", true, 4, 30},
+      {"garbage", "   : CRC ERROR.", true, 4, 30},
+      // 5 bytes where 29 are read: the read ends after 150 ms of silence.
+      {"exception", "   : ОШИБКА.", true, 150, 200},
+      {"unknown-type", "   : НЕВЕРНЫЙ ID УСТРОЙСТВА.", true, 4, 30},
+      {"wrong-addr", "   : ОК.", true, 4, 30},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SimCmd(std::string("fault next ") + c.fault);
+    const E2eCompletion done = ReadOnce();
+    ++n;
+    std::vector<SimLogEntry> log;
+    ASSERT_TRUE(PumpLog(n, &log));
+    const SimLogEntry& e = log[n - 1];
+    EXPECT_EQ(e.fault, c.fault);
+    EXPECT_EQ(done.lastLine, U(c.verdict));
+    const QStringList lines = Log();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], kReadLine);
+    if (c.dumped) {
+      ASSERT_FALSE(e.tx.empty());
+      EXPECT_EQ(lines[1], DumpLine("RX : ", e.tx, 0, 17));
+      if (e.tx.size() <= 17) EXPECT_EQ(lines.size(), 3);
+      const double delay = done.atMs - Us(e.txLastUs);
+      EXPECT_GE(delay, c.minMs);
+      EXPECT_LE(delay, c.maxMs);
+      if (std::string(c.fault) == "exception") {
+        EXPECT_EQ(e.tx, SimWithCrc(SimHex("F7 83 04")));
+        ReportFigure("completion after a 5-byte exception reply's last byte", {delay});
+      }
+    } else {
+      EXPECT_EQ(lines, QStringList({kReadLine, "RX :", U(c.verdict)}));
+      const double delay = done.atMs - Us(e.rxUs);
+      EXPECT_GE(delay, c.minMs);
+      EXPECT_LE(delay, c.maxMs);
+      ReportFigure("timeout completion after the request (350 ms armed)", {delay});
+    }
+    if (std::string(c.fault) == "unknown-type") EXPECT_EQ(lines.count(U("   : ОК.")), 0);
+    EXPECT_FALSE(Form().ComPort1->Connected());
+    ExpectEnded(Form());
+  }
+}
+
+// Replies whose function code the tool does not know get no verdict line.
+// The simulator only answers what it is asked, so a bare pty plays the module.
+TEST_F(E2eExchange, UnknownFunctionCodeGetsNoVerdict) {
+  RawModule raw;
+  ASSERT_TRUE(raw.Ok());
+  Form().ComPort1->SetPort(raw.Path());
+  const std::vector<uint8_t> replies[] = {Frame("F7 04 02 00 03"), Frame("F7 84 02"), Frame("F7 FF 02 00 03")};
+  size_t n = 0;
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(SimHexText(reply));
+    Form().TeButton5Click();
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(Pump(
+        [&] {
+          raw.Take(&got);
+          return got.size() >= 8;
+        },
+        1000));
+    EXPECT_EQ(got, kRead);
+    ASSERT_TRUE(raw.Send(reply));
+    ASSERT_TRUE(PumpCompletions(++n, 1000));
+    EXPECT_EQ(Log(), QStringList({kReadLine, DumpLine("RX : ", reply, 0, 17)}));
+    EXPECT_FALSE(Form().ComPort1->Connected());
+    ExpectEnded(Form());
+  }
+}
+
+TEST_F(E2eExchange, PollingPeriodsAndStopDuringAnExchange) {
+  Form().TeCheckBox1->setChecked(true);
+  const double click = NowMs();
+  Form().TeButton5Click();
+  EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
+  EXPECT_FALSE(Form().TeCheckBox1->isEnabled());
+  EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
+  EXPECT_TRUE(Sim().Log().empty()) << "the first poll waits 20 ms";
+
+  ASSERT_TRUE(PumpCompletions(4, 4000));
+  // The fifth poll is out: stop now; it still completes and logs.
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().TeButton5Click();
+  EXPECT_EQ(Form().TeButton5->text(), U("ЗАПРОС ПАРАМЕТРОВ"));
+  EXPECT_TRUE(Form().TeCheckBox1->isEnabled());
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+  ASSERT_TRUE(PumpCompletions(5, 1000));
+  EXPECT_EQ(completions_[4].lastLine, U("   : ОК."));
+  ExpectEnded(Form());
+  EXPECT_FALSE(Form().Timer_Programm.Enabled());
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > 5; }, 700)) << "nothing after the stop";
+
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_EQ(req.size(), 5u);
+  const double first = Us(req[0].rxUs) - click;
+  ReportFigure("first poll after the click", {first});
+  EXPECT_GE(first, 18.0);
+  EXPECT_LE(first, 60.0);
+  std::vector<double> gaps, periods;
+  for (size_t i = 0; i + 1 < req.size(); ++i) {
+    EXPECT_EQ(req[i].rx, kRead);
+    gaps.push_back(Us(req[i + 1].rxUs) - completions_[i].atMs);
+    periods.push_back(Us(req[i + 1].rxUs - req[i].rxUs));
+    EXPECT_GE(gaps.back(), 498.0);
+    EXPECT_LE(gaps.back(), 580.0);
+    EXPECT_EQ(completions_[i].lastLine, U("   : ОК."));
+  }
+  ReportFigure("next poll after the completion", gaps);
+  ReportFigure("poll period (request to request)", periods);
+}
+
+// A poll that times out is followed 500 ms after its timeout; its late reply
+// comes between the exchanges and is not taken for the next poll's reply.
+TEST_F(E2eExchange, LateReplyIsNotTakenForTheNextPoll) {
+  SimCmd("set late 600");
+  SimCmd("fault next late");
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpCompletions(2, 3000));
+  Form().TeButton5Click();  // stop
+  ASSERT_TRUE(PumpQuiet());
+  std::vector<SimLogEntry> log;
+  ASSERT_TRUE(PumpLog(2, &log));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].fault, "late");
+  EXPECT_EQ(completions_[0].lastLine, U("   : TIME OUT."));
+  const double timeout = completions_[0].atMs - Us(log[0].rxUs);
+  EXPECT_GE(timeout, 345.0);
+  EXPECT_LE(timeout, 420.0);
+  // The late reply left after the timeout and before the next poll.
+  EXPECT_GT(Us(log[0].txFirstUs), completions_[0].atMs);
+  EXPECT_LT(Us(log[0].txLastUs), Us(log[1].rxUs));
+  const double next = Us(log[1].rxUs) - completions_[0].atMs;
+  EXPECT_GE(next, 498.0);
+  EXPECT_LE(next, 580.0);
+  ReportFigure("poll after a timeout, from the timeout's completion", {next});
+  // The second completion belongs to the second poll's own reply.
+  EXPECT_EQ(completions_[1].lastLine, U("   : ОК."));
+  const double delay = completions_[1].atMs - Us(log[1].txLastUs);
+  EXPECT_GE(delay, 4.0);
+  EXPECT_LE(delay, 30.0);
+  EXPECT_LE(completions_.size(), log.size()) << "no completion without its own request";
+}
+
+// Random bytes on the line between exchanges reach neither the log nor the
+// table, and the next exchange is as good as ever.
+TEST_F(E2eExchange, StrayBytesBetweenExchangesChangeNothing) {
+  ReadOnce();
+  ASSERT_EQ(LastLine(), U("   : ОК."));
+  const QStringList before = Log();
+  SimCmd("garbage 150");
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (const SimLogEntry& e : Sim().Log())
+          if (e.ev == "stream") return true;
+        return false;
+      },
+      2000));
+  EXPECT_EQ(Log(), before);
+  EXPECT_EQ(completions_.size(), 1u);
+  EXPECT_FALSE(Form().Timer_Rx.Enabled());
+  EXPECT_EQ(ExchangeState.RxCount, 0);
+
+  const E2eCompletion c = ReadOnce();
+  EXPECT_EQ(c.lastLine, U("   : ОК."));
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_EQ(req.size(), 2u);
+  EXPECT_EQ(req[1].result, "reply");
+  EXPECT_EQ(Log(), QStringList({kReadLine, DumpLine("RX : ", req[1].tx, 0, 17),
+                                DumpLine("     ", req[1].tx, 17, 29), U("   : ОК.")}));
+  EXPECT_LE(c.atMs - Us(req[1].txLastUs), 30.0);
+}
+
+// While polling, a stream between two polls: the next poll is answered.
+TEST_F(E2eExchange, StrayBytesBetweenPollsChangeNothing) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpCompletions(1, 2000));
+  SimCmd("garbage 150");
+  ASSERT_TRUE(PumpCompletions(2, 2000));
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+  EXPECT_EQ(completions_[1].lastLine, U("   : ОК."));
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 2u);
+  EXPECT_EQ(req[1].result, "reply") << "the stream ended before the next poll";
+}
+
+TEST_F(E2eExchange, CommandParkedDuringAPollGoesOutAfterIt) {
+  const std::vector<uint8_t> reset = Frame("F7 06 00 0C 00 AA");
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().TeButton3Click();  // "СБРОС ТРЕВОГИ" during the poll's exchange
+  EXPECT_EQ(ExchangeState.Deferred, 1);
+  EXPECT_EQ(ExchangeState.PendingOp, OpReadParams) << "nothing sent at once";
+  ASSERT_TRUE(PumpLog(3, nullptr, 3000));  // poll, reset, next poll
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 3u);
+  EXPECT_EQ(req[0].rx, kRead);
+  EXPECT_EQ(req[1].rx, reset);
+  EXPECT_EQ(req[2].rx, kRead);
+  ASSERT_GE(completions_.size(), 2u);
+  EXPECT_EQ(completions_[1].lastLine, U("   : ОК."));
+  const double parked = Us(req[1].rxUs) - completions_[0].atMs;
+  const double resumed = Us(req[2].rxUs) - completions_[1].atMs;
+  ReportFigure("parked command after the poll's completion", {parked});
+  ReportFigure("poll after the parked command's completion", {resumed});
+  EXPECT_GE(parked, 18.0);
+  EXPECT_LE(parked, 60.0);
+  EXPECT_GE(resumed, 498.0);
+  EXPECT_LE(resumed, 580.0);
+}
+
+TEST_F(E2eExchange, TwoCommandsParkedOnlyTheSecondGoesOut) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().TeButton3Click();  // reset ...
+  Form().TeButton2Click();  // ... replaced by the resistance write
+  ASSERT_TRUE(PumpLog(3, nullptr, 3000));
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 3u);
+  EXPECT_EQ(req[1].rx, SimHex("F7 10 00 07 00 02 04 3F 19 16 87 3C 13"));
+  for (const SimLogEntry& e : req) EXPECT_NE(e.rx.at(1), 0x06) << "the reset was dropped";
+  const double parked = Us(req[1].rxUs) - completions_[0].atMs;
+  ReportFigure("second parked command after the poll's completion", {parked});
+  EXPECT_GE(parked, 18.0);
+  EXPECT_LE(parked, 60.0);
+}
+
+TEST_F(E2eExchange, CommandBetweenPollsGoesAtOnce) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpCompletions(1, 2000));
+  ASSERT_TRUE(Form().Timer_Programm.Enabled());
+  const double click = NowMs();
+  Form().TeButton3Click();
+  EXPECT_FALSE(Form().Timer_Programm.Enabled()) << "the scheduler waits for the command";
+  ASSERT_TRUE(PumpLog(3, nullptr, 3000));
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 3u);
+  EXPECT_EQ(req[1].rx, Frame("F7 06 00 0C 00 AA"));
+  EXPECT_EQ(req[2].rx, kRead);
+  const double atOnce = Us(req[1].rxUs) - click;
+  const double resumed = Us(req[2].rxUs) - completions_[1].atMs;
+  ReportFigure("command between polls after the click", {atOnce});
+  ReportFigure("poll after that command's completion", {resumed});
+  EXPECT_LT(atOnce, 15.0);
+  EXPECT_GE(resumed, 498.0);
+  EXPECT_LE(resumed, 580.0);
+}
+
+// A command parked while polling must not hold up a search started before
+// it could run: it is dropped, and the probes go on.
+TEST_F(E2eExchange, ParkedCommandIsDroppedWhenASearchStarts) {
+  Form().CustomItem7Click();  // 100 ms
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpCompletions(1, 2000));
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().TeButton3Click();
+  ASSERT_EQ(ExchangeState.Deferred, 1);
+  Form().CustomItem5Click();  // search, while the poll is still in flight
+  EXPECT_EQ(Form().TeButton5->text(), U("ЗАПРОС ПАРАМЕТРОВ"));
+  EXPECT_TRUE(Form().TeCheckBox1->isChecked());
+  ASSERT_TRUE(Pump([&] { return Requests().size() >= 6; }, 3000)) << "the search does not go on";
+  Form().CustomItem5Click();  // stop
+  ASSERT_TRUE(PumpQuiet());
+  for (const SimLogEntry& e : Requests()) EXPECT_NE(e.rx[1], 0x06) << "the parked reset went out";
+  EXPECT_FALSE(Form().Timer_Wait.Enabled());
+}
+
+TEST_F(E2eExchange, PortThatCannotBeOpened) {
+  const std::string bad = "/dev/nonexistent-torv";
+  const QString error = U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(bad);
+  Form().ComPort1->SetPort(bad);
+  Form().TeButton5Click();
+  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error}));
+  EXPECT_EQ(Form().TeMemo1->TextColor(), kBlue);
+  EXPECT_FALSE(Form().Timer_Rx.Enabled());
+  EXPECT_FALSE(Form().ComPort1->Connected());
+  EXPECT_EQ(ExchangeState.Busy, 1) << "no completion clears it";
+
+  // Polling stops where it is: the first poll fails, nothing follows.
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
+  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error}));
+  EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
+  EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
+  EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 700));
+  EXPECT_TRUE(completions_.empty());
+  EXPECT_TRUE(Sim().Log().empty());
+  Form().TeButton5Click();  // the button still stops it
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+
+  // Back on the simulator's port the next read goes through.
+  ASSERT_TRUE(ChoosePort(Sim().PortName()));
+  Form().TeCheckBox1->setChecked(false);
+  EXPECT_EQ(ReadOnce().lastLine, U("   : ОК."));
+}
+
+// ---- Search ----------------------------------------------------------------
+
+class E2eSearchAt20 : public E2eWindow {
+ protected:
+  E2eSearchAt20() { simArgs_ = {"--addr", "20"}; }
+};
+
+TEST_F(E2eSearchAt20, ProbesInOrderAndStopsAtTheModule) {
+  Form().CustomItem7Click();  // 100 ms
+  const double start = NowMs();
+  Form().CustomItem5Click();
+  EXPECT_EQ(Form().CustomItem5->text(), U("Stop"));
+  EXPECT_TRUE(Form().TeProgressBar1->isVisible() || !Form().TeProgressBar1->isHidden());
+  ASSERT_TRUE(Pump([&] { return ExchangeState.Mode == ModeIdle; }, 6000));
+  ASSERT_TRUE(PumpQuiet());
+
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_EQ(req.size(), 20u);
+  for (size_t i = 0; i < req.size(); ++i) EXPECT_EQ(req[i].rx, Probe(static_cast<int>(i) + 1)) << i;
+  EXPECT_EQ(req[19].result, "reply");
+  const double first = Us(req[0].rxUs) - start;
+  ReportFigure("first probe after Start", {first});
+  EXPECT_LT(first, 40.0);
+  std::vector<double> spacing, afterCompletion;
+  for (size_t i = 0; i + 1 < req.size(); ++i) {
+    spacing.push_back(Us(req[i + 1].rxUs - req[i].rxUs));
+    afterCompletion.push_back(Us(req[i + 1].rxUs) - completions_[i].atMs);
+    EXPECT_GE(spacing.back(), 104.0);
+    EXPECT_LE(spacing.back(), 170.0);
+    EXPECT_GE(afterCompletion.back(), 4.0);
+    EXPECT_LE(afterCompletion.back(), 40.0);
+  }
+  ReportFigure("probe spacing at 100 ms", spacing);
+  ReportFigure("probe after the previous completion", afterCompletion);
+
+  EXPECT_EQ(Log().size(), 4);
+  EXPECT_EQ(Log().value(0), DumpLine("TX : ", Probe(20), 0, 8));
+  EXPECT_EQ(Log().value(2), U("   : ОБНАРУЖЕН ПРИБОР <ТОРВ-2И(EX)> ПО АДРЕСУ 020"));
+  EXPECT_EQ(LastLine(), U("   : ОК."));
+  EXPECT_FALSE(Form().ComPort1->Connected());
+  EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 20);
+  EXPECT_EQ(ExchangeState.DevAddr, 20);
+  EXPECT_TRUE(Form().TeProgressBar1->isHidden());
+  EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > 20; }, 300)) << "no probe to 21";
+}
+
+class E2eSearch : public E2eWindow {};
+
+TEST_F(E2eSearch, StopMidSearch) {
+  Form().CustomItem7Click();
+  Form().CustomItem5Click();
+  ASSERT_TRUE(PumpCompletions(3, 2000));
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  const uint8_t probing = ExchangeState.DevAddr;
+  Form().CustomItem5Click();
+  EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+  EXPECT_TRUE(Form().TeProgressBar1->isHidden());
+  EXPECT_EQ(Form().TeSpinEdit1->IntValue(), probing);
+  // The probe in flight completes as in idle mode.
+  ASSERT_TRUE(PumpCompletions(4, 1000));
+  EXPECT_EQ(completions_[3].lastLine, U("   : TIME OUT."));
+  EXPECT_FALSE(Form().ComPort1->Connected());
+  ExpectEnded(Form());
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > 4; }, 300));
+  EXPECT_EQ(Requests().back().rx, Probe(probing));
+}
+
+TEST_F(E2eSearch, ChangedDelayAppliesFromTheNextProbe) {
+  Form().CustomItem7Click();
+  Form().CustomItem5Click();
+  ASSERT_TRUE(PumpCompletions(2, 2000));
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));  // probe 3 out, 100 ms armed
+  Form().CustomItem11Click();                                          // 300 ms
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Form().DelayItem(i)->isChecked(), i == 4) << i;
+  ASSERT_TRUE(PumpLog(5, nullptr, 3000));
+  Form().CustomItem5Click();
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 5u);
+  const double keep = Us(req[3].rxUs - req[2].rxUs);
+  const double changed = Us(req[4].rxUs - req[3].rxUs);
+  ReportFigure("probe spacing: probe 3 (armed before the change) / probe 4 at 300 ms", {keep, changed});
+  EXPECT_GE(keep, 104.0);
+  EXPECT_LE(keep, 170.0);
+  EXPECT_GE(changed, 304.0);
+  EXPECT_LE(changed, 370.0);
+}
+
+// LONG (about 27 s): the whole line at 100 ms with nobody answering. The
+// module listens at 19200 while the PC sends at 9600, so every probe is
+// noise to it; its log still shows each probe's address and time.
+class E2eEmptyLine : public E2eWindow {
+ protected:
+  E2eEmptyLine() { simArgs_ = {"--baud", "19200"}; }
+};
+
+TEST_F(E2eEmptyLine, LongFullSearchProbes1To247ThenNotFound) {
+  Form().CustomItem7Click();
+  Form().CustomItem5Click();
+  ASSERT_TRUE(Pump([&] { return ExchangeState.Mode == ModeIdle; }, 45000));
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_EQ(req.size(), 247u);
+  std::vector<double> spacing;
+  double lo = 1e9, hi = 0, sum = 0;
+  for (size_t i = 0; i < req.size(); ++i) {
+    EXPECT_EQ(req[i].rx, Probe(static_cast<int>(i) + 1)) << i;
+    EXPECT_EQ(req[i].result, "wrong-rate") << i;
+    if (i > 0) {
+      const double d = Us(req[i].rxUs - req[i - 1].rxUs);
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+      sum += d;
+    }
+  }
+  ReportFigure("empty-line probe spacing at 100 ms: min / mean / max", {lo, sum / 246, hi});
+  EXPECT_GE(lo, 104.0);
+  EXPECT_LE(sum / 246, 130.0);
+  EXPECT_EQ(completions_.size(), 247u);
+  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(247), 0, 8), "RX :",
+                                U("   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...")}));
+  EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 247);
+  EXPECT_EQ(ExchangeState.DevAddr, 247);
+  EXPECT_FALSE(Form().ComPort1->Connected());
+  EXPECT_TRUE(Form().TeProgressBar1->isHidden());
+  EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > 247; }, 300)) << "nothing after 247";
+}
