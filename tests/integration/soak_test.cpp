@@ -1,0 +1,158 @@
+// Soak: single parameter reads back to back at 57600 baud, with the
+// simulator faulting one reply in ten at random. Every verdict is judged
+// against the simulator's own log of what it put on the wire (the n-th
+// request it logged is the n-th read sent), and resident memory must not
+// grow after the warm-up.
+//
+// Environment: TORV_SOAK_EXCHANGES (default 60, the CI smoke), TORV_SOAK_SEED
+// (default 42). scripts/soak.sh runs it with 10000 (or 500 with --ci).
+// Prints its figures as "name value unit" lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "link/exchange_state.h"
+#include "platform/memo.h"
+#include "support/live_window.h"
+#include "ui/form.h"
+
+namespace {
+
+long RssKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+long EnvNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  const long n = std::strtol(v, nullptr, 10);
+  return n > 0 ? n : fallback;
+}
+
+// The verdict a parameter read must end in, by the fault the simulator put
+// on the wire (reasons in faults_test.cpp).
+QString ExpectedVerdict(const std::string& fault) {
+  static const std::map<std::string, const char*> table = {
+      {"none", "   : ОК."},          {"no-reply", "   : TIME OUT."},
+      {"bad-crc", "   : CRC ERROR."}, {"truncated", "   : CRC ERROR."},
+      {"extra", "   : ОК."},         {"split", "   : CRC ERROR."},
+      {"late", "   : TIME OUT."},    {"wrong-addr", "   : ОК."},
+      {"wrong-count", "   : НЕВЕРНАЯ ДЛИНА ОТВЕТА."},
+      {"unknown-type", "   : НЕВЕРНЫЙ ID УСТРОЙСТВА."},
+      {"exception", "   : ОШИБКА."},   {"garbage", "   : CRC ERROR."},
+  };
+  const auto it = table.find(fault);
+  return it == table.end() ? QString() : QString::fromUtf8(it->second);
+}
+
+// Reads the simulator's request log as it grows, without reparsing it.
+class LogTail {
+ public:
+  explicit LogTail(const std::string& path) : path_(path) {}
+  // Appends the complete lines written since the last call.
+  void Poll(std::vector<SimLogEntry>* out) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    for (size_t nl; (nl = chunk.find('\n', start)) != std::string::npos; start = nl + 1) {
+      SimLogEntry e;
+      if (ParseSimLogLine(chunk.substr(start, nl - start), &e)) out->push_back(e);
+    }
+    offset_ += start;
+  }
+
+ private:
+  std::string path_;
+  size_t offset_ = 0;
+};
+
+}  // namespace
+
+class Soak : public LiveWindow {
+ protected:
+  Soak() { simArgs_ = {"--baud", "8", "--loop2", "alarm:125", "--logic", "1"}; }
+};
+
+TEST_F(Soak, BackToBackReadsWithRandomFaultsAreAllJudgedRight) {
+  const long exchanges = EnvNumber("TORV_SOAK_EXCHANGES", 60);
+  const long seed = EnvNumber("TORV_SOAK_SEED", 42);
+  const long warmUp = std::min<long>(200, exchanges / 5);
+  Form().BR_57600Click();
+  ASSERT_EQ(Form().ComPort1->BaudRate(), 57600);
+  ASSERT_TRUE(Sim().Send("fault random 0.1 seed " + std::to_string(seed)));
+
+  LogTail tail(Sim().LogPath());
+  std::vector<SimLogEntry> sim;
+  std::map<std::string, long> faults;
+  long misclassified = 0, faulted = 0, unmatched = 0;
+  long rssWarm = -1;
+  const double t0 = NowMs();
+  for (long i = 0; i < exchanges; ++i) {
+    if (i == warmUp) rssWarm = RssKb();
+    const double sent = NowMs();
+    Form().TeButton5Click();
+    if (!Form().Timer_Rx.Enabled()) {
+      ADD_FAILURE() << "exchange " << i << " not sent: " << Form().TeMemo1->Lines().join('\n').toStdString();
+      break;
+    }
+    if (!WaitIdle(2000)) {
+      ADD_FAILURE() << "exchange " << i << " never completed";
+      break;
+    }
+    const QStringList log = Form().TeMemo1->Lines();
+    // The simulator logs a request once its last byte has left: after that
+    // nothing of this exchange is still on its way, and the next read may go.
+    const size_t want = static_cast<size_t>(i) + 1;
+    WaitUntil([&] {
+      tail.Poll(&sim);
+      return sim.size() >= want;
+    }, 3000);
+    if (sim.size() < want) {
+      ++unmatched;
+      ADD_FAILURE() << "exchange " << i << ": the simulator logged no request";
+      break;
+    }
+    const SimLogEntry& e = sim[static_cast<size_t>(i)];
+    ++faults[e.fault];
+    if (e.fault != "none") ++faulted;
+    const QString expect = ExpectedVerdict(e.fault);
+    int verdictLines = 0;
+    for (const QString& l : log)
+      if (l.startsWith(QStringLiteral("   : "))) ++verdictLines;
+    const bool right = e.result == "reply" && e.rxUs >= static_cast<int64_t>((sent - 5) * 1000) && !log.isEmpty() &&
+                       log.last() == expect && verdictLines == 1 && ExchangeState.Busy == 0 &&
+                       ExchangeState.PendingOp == OpNone && !Form().ComPort1->Connected();
+    if (!right) {
+      ++misclassified;
+      if (misclassified <= 10)
+        ADD_FAILURE() << "exchange " << i << ": simulator " << e.result << "/" << e.fault << " tx=" << SimHexText(e.tx)
+                      << ", tool:\n"
+                      << log.join('\n').toStdString();
+    }
+  }
+  const double seconds = (NowMs() - t0) / 1000.0;
+  const long rssEnd = RssKb();
+  const long growthKb = rssWarm >= 0 ? rssEnd - rssWarm : 0;
+
+  std::printf("soak_exchanges %zu count\nsoak_faulted %ld count\nsoak_misclassified %ld count\n"
+              "soak_unmatched %ld count\nsoak_seconds %.1f s\nsoak_rss_after_warmup %ld kB\nsoak_rss_end %ld kB\n"
+              "soak_rss_growth %ld kB\n",
+              sim.size(), faulted, misclassified, unmatched, seconds, rssWarm, rssEnd, growthKb);
+  for (const auto& f : faults) std::printf("soak_fault_%s %ld count\n", f.first.c_str(), f.second);
+  std::fflush(stdout);
+
+  EXPECT_EQ(static_cast<long>(sim.size()), exchanges);
+  EXPECT_EQ(misclassified, 0);
+  EXPECT_LT(growthKb, 1024);
+  if (exchanges >= 500) EXPECT_GT(faulted, exchanges / 20);
+}
