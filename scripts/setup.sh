@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth
-  libmodbus-dev mbpoll python3-pymodbus python3-serial socat
+  libmodbus-dev mbpoll python3-pymodbus python3-serial python3-serial-asyncio socat
   clang libclang-rt-14-dev valgrind
   gnuplot-nox
 )
