@@ -52,6 +52,8 @@ const FaultCase Cases[] = {
     {"unknown-type", BadId, 29}, {"exception", Error, 5},    {"garbage", CrcError, 29},
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.kind; }
+
 // Bytes shown by the "RX : " dump lines of the log (17 a line).
 int DumpedBytes(const QStringList& log) {
   int n = 0;

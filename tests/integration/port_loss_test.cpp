@@ -40,6 +40,8 @@ struct LossCase {
   bool kill;          // SIGKILL from outside, else the simulator's own "die"
 };
 
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
 const LossCase LossCases[] = {
     {"DieWhileAwaitingReply", "late", false},
     {"KillWhileAwaitingReply", "late", true},

@@ -5,7 +5,8 @@
 // grow after the warm-up.
 //
 // Environment: TORV_SOAK_EXCHANGES (default 60, the CI smoke), TORV_SOAK_SEED
-// (default 42). scripts/soak.sh runs it with 10000 (or 500 with --ci).
+// (default 42), TORV_SOAK_NO_RSS_CHECK (set for leak-check runs, whose
+// allocator is not ours). scripts/soak.sh runs it with 10000 (or 500 with --ci).
 // Prints its figures as "name value unit" lines.
 #include <gtest/gtest.h>
 
@@ -153,6 +154,7 @@ TEST_F(Soak, BackToBackReadsWithRandomFaultsAreAllJudgedRight) {
 
   EXPECT_EQ(static_cast<long>(sim.size()), exchanges);
   EXPECT_EQ(misclassified, 0);
-  EXPECT_LT(growthKb, 1024);
+  // A leak-check run (valgrind, sanitizers) has an allocator of its own.
+  if (!std::getenv("TORV_SOAK_NO_RSS_CHECK")) EXPECT_LT(growthKb, 1024);
   if (exchanges >= 500) EXPECT_GT(faulted, exchanges / 20);
 }
