@@ -541,3 +541,153 @@ TEST_F(E2eEmptyLine, LongFullSearchProbes1To247ThenNotFound) {
   EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
   EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > 247; }, 300)) << "nothing after 247";
 }
+
+TEST_F(E2eSearch, StartedFromPollingBetweenPollsAndPollingDoesNotResume) {
+  Form().CustomItem7Click();
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpCompletions(1, 2000));
+  ASSERT_TRUE(Form().Timer_Programm.Enabled());
+  const double start = NowMs();
+  Form().CustomItem5Click();
+  EXPECT_EQ(Form().TeButton5->text(), U("ЗАПРОС ПАРАМЕТРОВ"));
+  EXPECT_TRUE(Form().TeCheckBox1->isChecked());
+  EXPECT_FALSE(Form().TeCheckBox1->isEnabled());
+  ASSERT_TRUE(PumpLog(2, nullptr, 1000));
+  ASSERT_TRUE(Pump([&] { return Requests().size() >= 4; }, 2000));
+  Form().CustomItem5Click();
+  ASSERT_TRUE(PumpQuiet());
+  std::vector<SimLogEntry> req = Requests();
+  EXPECT_EQ(req[1].rx, Probe(1));
+  const double first = Us(req[1].rxUs) - start;
+  ReportFigure("first probe after Start while polling", {first});
+  EXPECT_LT(first, 40.0);
+  const size_t n = req.size();
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > n; }, 700)) << "polling resumed by itself";
+  // The button starts polling again, and its stop enables the check box.
+  // The stop left the cursor in the address entry: the polls go there.
+  const int addr = Form().TeSpinEdit1->IntValue();
+  EXPECT_EQ(addr, req.back().rx[0]);
+  Form().TeButton5Click();
+  EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
+  ASSERT_TRUE(PumpLog(n + 1, nullptr, 1000));
+  EXPECT_EQ(Requests().back().rx, SimWithCrc({static_cast<uint8_t>(addr), 0x03, 0x00, 0x00, 0x00, 0x0C}));
+  Form().TeButton5Click();
+  EXPECT_TRUE(Form().TeCheckBox1->isEnabled());
+  ASSERT_TRUE(PumpQuiet());
+}
+
+// A module of an unknown type at 247, reached by entering 245 during the
+// search: its good reply does not end the search by a hit, and the search
+// still ends there, not at 248.
+class E2eUnknownTypeAt247 : public E2eWindow {
+ protected:
+  E2eUnknownTypeAt247() { simArgs_ = {"--type", "5"}; }
+};
+
+TEST_F(E2eUnknownTypeAt247, AddressEnteredDuringSearchAndTheEndAt247) {
+  Form().CustomItem7Click();
+  Form().CustomItem5Click();
+  ASSERT_TRUE(PumpCompletions(1, 1000));
+  Form().TeSpinEdit1->SetValue(245);  // the next probe goes to 246
+  ASSERT_TRUE(Pump([&] { return ExchangeState.Mode == ModeIdle; }, 3000));
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 3u);
+  EXPECT_EQ(req[req.size() - 2].rx, Probe(246));
+  EXPECT_EQ(req.back().rx, Probe(247));
+  EXPECT_EQ(req.back().result, "reply");
+  const QStringList log = Log();
+  ASSERT_EQ(log.size(), 4);
+  EXPECT_EQ(log[0], DumpLine("TX : ", Probe(247), 0, 8));
+  EXPECT_EQ(log[1], DumpLine("RX : ", req.back().tx, 0, 7));
+  EXPECT_EQ(log[2], U("   : ОК."));
+  EXPECT_EQ(log[3], U("   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН..."));
+  EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 247);
+  EXPECT_FALSE(Form().ComPort1->Connected());
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > req.size(); }, 300)) << "a probe to 248";
+}
+
+// The module at 3 answers every probe with an exception (5 bytes where 7
+// are read, so the read ends only after 150 ms of silence). At 100 ms the
+// timeout comes first and the reply, still being read, is dropped; at
+// 200 ms the reply completes the probe with ОШИБКА. Either way the search
+// goes on, and no exchange completes twice.
+class E2eExceptionAt3 : public E2eWindow {
+ protected:
+  E2eExceptionAt3() { simArgs_ = {"--addr", "3", "--fault", "exception:100"}; }
+};
+
+TEST_F(E2eExceptionAt3, SearchGoesOnPastAnExceptionReply) {
+  for (int delay : {100, 200}) {
+    SCOPED_TRACE(delay);
+    const size_t logged = Sim().Log().size();
+    const size_t done = completions_.size();
+    if (delay == 100) Form().CustomItem7Click();
+    else Form().CustomItem9Click();
+    Form().CustomItem5Click();
+    ASSERT_TRUE(Pump([&] { return Sim().Log().size() >= logged + 5; }, 3000));
+    Form().CustomItem5Click();
+    ASSERT_TRUE(PumpQuiet());
+    std::vector<SimLogEntry> log = Sim().Log();
+    const size_t probes = log.size() - logged;
+    EXPECT_EQ(completions_.size() - done, probes) << "one completion per probe";
+    EXPECT_EQ(log[logged + 2].fault, "exception");
+    EXPECT_EQ(log[logged + 2].tx, SimWithCrc(SimHex("03 83 04")));
+    EXPECT_EQ(log[logged + 3].rx, Probe(4));
+    for (size_t i = done; i < completions_.size(); ++i)
+      EXPECT_FALSE(completions_[i].lastLine.contains(U("ОБНАРУЖЕН"))) << i;
+    const E2eCompletion& third = completions_[done + 2];
+    const double afterReply = third.atMs - Us(log[logged + 2].txLastUs);
+    if (delay == 100) {
+      EXPECT_LT(afterReply, 100.0) << "the timeout, not the reply, completed the probe";
+    } else {
+      EXPECT_EQ(third.lastLine, U("   : ОШИБКА."));
+      EXPECT_GE(afterReply, 150.0);
+      EXPECT_LE(afterReply, 200.0);
+      ReportFigure("probe completion after an exception reply's last byte (200 ms delay)", {afterReply});
+    }
+  }
+}
+
+// A probe reply whose last byte comes about when the probe's 100 ms run out:
+// either it is taken for its own probe (found at 3), or it is dropped and the
+// search goes on. It is never taken for the next probe's reply.
+class E2eRacingProbe : public E2eWindow {
+ protected:
+  E2eRacingProbe() { simArgs_ = {"--addr", "3"}; }
+};
+
+TEST_F(E2eRacingProbe, ReplyAtTheTimeoutIsNeverTakenForTheNextProbe) {
+  Form().CustomItem7Click();
+  int found = 0, dropped = 0;
+  for (double late : {88.0, 90.0, 91.0, 92.0, 93.0, 95.0}) {
+    SCOPED_TRACE(late);
+    SimCmd("set late " + std::to_string(late));
+    SimCmd("fault next late");
+    const size_t logged = Sim().Log().size();
+    const size_t done = completions_.size();
+    Form().CustomItem5Click();
+    ASSERT_TRUE(Pump(
+        [&] { return ExchangeState.Mode == ModeIdle || Sim().Log().size() >= logged + 6; }, 3000));
+    if (ExchangeState.Mode == ModeSearch) Form().CustomItem5Click();
+    ASSERT_TRUE(PumpQuiet());
+    const std::vector<SimLogEntry> log = Sim().Log();
+    const size_t probes = log.size() - logged;
+    EXPECT_EQ(completions_.size() - done, probes) << "one completion per probe";
+    bool hit = false;
+    for (const QString& l : Log()) {
+      if (!l.contains(U("ОБНАРУЖЕН"))) continue;
+      hit = true;
+      EXPECT_EQ(l, U("   : ОБНАРУЖЕН ПРИБОР <ТОРВ-2И(EX)> ПО АДРЕСУ 003"));
+    }
+    if (hit) {
+      ++found;
+      EXPECT_EQ(probes, 3u);
+    } else {
+      ++dropped;
+      EXPECT_GE(probes, 4u);
+    }
+  }
+  std::printf("[ figure   ] racing probe replies: %d taken, %d dropped\n", found, dropped);
+}
