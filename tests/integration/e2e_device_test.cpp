@@ -268,3 +268,62 @@ TEST_F(E2eOneLoop, FoundThenReadAndWritten) {
   EXPECT_EQ(w.rx, Frame("05 06 00 0B 00 00"));
   EXPECT_EQ(LastLine(), kOk);
 }
+
+// While polling, the baud change is parked, runs after the poll, the PC
+// follows on Yes, and the polls resume at the new rate.
+TEST_F(E2eDevice, BaudChangeWhilePollingThenPollsAtTheNewRate) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  ChooseModuleRate(6);  // 38400
+  ASSERT_EQ(ExchangeState.Deferred, 1);
+  ASSERT_TRUE(PumpLog(4, nullptr, 4000));  // poll, baud change, two polls
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 4u);
+  EXPECT_EQ(req[1].rx, Frame("F7 06 00 02 00 07"));
+  EXPECT_EQ(boxes_.size(), 1);
+  for (size_t i = 2; i < req.size(); ++i) {
+    EXPECT_EQ(req[i].baud, 38400) << i;
+    EXPECT_EQ(req[i].result, "reply") << i;
+  }
+  EXPECT_EQ(LastLine(), kOk);
+  EXPECT_EQ(Form().StatusBar1->PanelText(1), U("BaudRate = 38400"));
+}
+
+// While polling, the address change is parked; it goes to the address in
+// the entry, and the polls follow the module to its new address.
+TEST_F(E2eDevice, AddressChangeWhilePollingThenPollsTheNewAddress) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().TeButton1Click();
+  ASSERT_EQ(ExchangeState.Deferred, 1);
+  Form().TeSpinEdit2->SetValue(9);  // changed before it runs
+  ASSERT_TRUE(PumpLog(4, nullptr, 4000));
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 4u);
+  EXPECT_EQ(req[1].rx, Frame("F7 06 00 01 00 09"));
+  for (size_t i = 2; i < req.size(); ++i) {
+    EXPECT_EQ(req[i].rx, Frame("09 03 00 00 00 0C")) << i;
+    EXPECT_EQ(req[i].result, "reply") << i;
+  }
+  EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 9);
+}
+
+// An output-logic click during a poll's exchange is refused, not parked.
+TEST_F(E2eDevice, OutputLogicClickDuringAPollIsRefused) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().B0_Button->click();
+  EXPECT_EQ(ExchangeState.Deferred, 0);
+  ASSERT_TRUE(PumpLog(2, nullptr, 3000));
+  Form().TeButton5Click();
+  ASSERT_TRUE(PumpQuiet());
+  for (const SimLogEntry& e : Requests()) EXPECT_EQ(e.rx[1], 0x03) << SimHexText(e.rx);
+  EXPECT_TRUE(Logic(false, true, false, true)) << "the poll's reply set the buttons back";
+}
