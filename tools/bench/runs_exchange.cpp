@@ -143,7 +143,9 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   Figure("poll_error_min_" + r, MinOf(error), "ms");
   // Drift: the slope of the error over the run (0 when each period stands
   // on its own completion, as it should).
-  Figure("poll_drift_" + r, Slope(atMin, error), "ms/min");
+  const double slope = Slope(atMin, error);
+  Figure("poll_drift_" + r, slope, "ms/min");
+  Figure("poll_drift_over_run_" + r, slope * (atMin.empty() ? 0 : atMin.back()), "ms");
   ReportDistribution("poll_overhead", r, overhead, "ms");
   const double wall = (t1 - t0) / 1e6;
   Figure("cpu_polling", 100.0 * (cpu1 - cpu0) / wall, "%");
@@ -153,6 +155,8 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
 }
 
 bool RunIdleCpu(LiveTool& tool, int seconds) {
+  // The window's first paints and the port list are start-up work, not idling.
+  tool.Idle(2000);
   const double cpu0 = CpuSeconds();
   const int64_t t0 = MonoUs();
   tool.Idle(seconds * 1000);

@@ -58,5 +58,8 @@ bool RunLibmodbus(LiveTool& tool, int rate, int count) {
   Figure("libmodbus_request_latency_p50_" + r, Median(request), "ms");
   Figure("libmodbus_beyond_wire_p50_" + r, Median(beyond), "ms");
   Figure("libmodbus_beyond_wire_p99_" + r, Quantile(beyond, 0.99), "ms");
+  std::vector<std::vector<double>> rows;
+  for (double a : after) rows.push_back({a});
+  WriteSamples("libmodbus_overhead_" + r + ".dat", rows);
   return true;
 }

@@ -1,0 +1,31 @@
+# Plots of a torv_bench run: gnuplot -e "dir='DIR'" tools/bench/plots.gp
+# (scripts/bench.sh runs it). Reads the sample files the harness wrote.
+set terminal pngcairo size 900,520 font "DejaVu Sans,10"
+set grid
+set key bottom right
+
+set output dir."/perf_overhead.png"
+set title "Reply-to-verdict overhead (last reply byte on the wire to the verdict line, minus the 5 ms settle)"
+set xlabel "overhead, ms"
+set ylabel "fraction of exchanges"
+set yrange [0:1]
+set logscale x
+set xrange [0.005:10]
+stats dir."/overhead_9600.dat" using 1 name "A" nooutput
+stats dir."/overhead_57600.dat" using 1 name "B" nooutput
+stats dir."/libmodbus_overhead_9600.dat" using 1 name "C" nooutput
+stats dir."/libmodbus_overhead_57600.dat" using 1 name "D" nooutput
+plot dir."/overhead_9600.dat" using 1:(1.0/A_records) smooth cumulative lw 2 title "tool, 9600 baud", \
+     dir."/overhead_57600.dat" using 1:(1.0/B_records) smooth cumulative lw 2 title "tool, 57600 baud", \
+     dir."/libmodbus_overhead_9600.dat" using 1:(1.0/C_records) smooth cumulative lw 1 dt 2 title "libmodbus, 9600 (no settle)", \
+     dir."/libmodbus_overhead_57600.dat" using 1:(1.0/D_records) smooth cumulative lw 1 dt 2 title "libmodbus, 57600 (no settle)"
+
+set output dir."/perf_poll.png"
+unset logscale x
+set autoscale x
+set autoscale y
+set key top right
+set title "Cyclic polling at 9600 baud: period minus (exchange time + 500 ms)"
+set xlabel "poll"
+set ylabel "period error, ms"
+plot dir."/poll_9600.dat" using 1:3 with linespoints pt 7 ps 0.4 title "period error"
