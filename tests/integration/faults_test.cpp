@@ -20,6 +20,9 @@
 
 #include <QCheckBox>
 #include <QStringList>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "control/reception.h"
 #include "link/exchange_state.h"
@@ -224,4 +227,102 @@ TEST_F(PollingFaults, StrayBytesAndLateRepliesBetweenPollsChangeNothing) {
     EXPECT_EQ(verdicts[i], e.fault == "late" ? Timeout : Ok) << "poll " << i << " fault " << e.fault;
   }
   EXPECT_GE(late, 3);
+}
+
+namespace {
+// The system's port, with the window's thread losing the CPU for a moment
+// inside ClearInput, before the flush takes effect, as a loaded machine
+// may do to it at any point. The monitoring thread, started by Open, meets
+// whatever waited in the input buffer during that moment.
+class PreemptedFlushPort : public TComPort {
+ public:
+  explicit PreemptedFlushPort(std::unique_ptr<TComPort> inner) : inner_(std::move(inner)) {
+    inner_->SetOnRxChar([this](int n) {
+      if (onRxChar_) onRxChar_(n);
+    });
+    inner_->SetOnLineLost([this] {
+      if (onLineLost_) onLineLost_();
+    });
+  }
+  void SetPort(const std::string& name) override { inner_->SetPort(name); }
+  std::string Port() const override { return inner_->Port(); }
+  void SetBaudRate(int baud) override { inner_->SetBaudRate(baud); }
+  int BaudRate() const override { return inner_->BaudRate(); }
+  void Open() override { inner_->Open(); }
+  void Close() override { inner_->Close(); }
+  bool Connected() const override { return inner_->Connected(); }
+  int Write(const uint8_t* data, int count) override { return inner_->Write(data, count); }
+  int Read(uint8_t* buffer, int count) override { return inner_->Read(buffer, count); }
+  void ClearInput() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    inner_->ClearInput();
+  }
+  void CancelRead() override { inner_->CancelRead(); }
+
+ private:
+  std::unique_ptr<TComPort> inner_;
+};
+}  // namespace
+
+// What waits on the line when the port is opened (a late reply that came
+// while it was closed, stray bytes) belongs to no exchange: even when the
+// window's thread is held up before its flush, the new request is judged
+// by its own reply (the open itself discards the input, and the monitoring
+// thread finds nothing of the earlier exchange).
+TEST_F(PollingFaults, BytesWaitingAtOpenAreNotTakenForTheReply) {
+  auto port = std::make_unique<PreemptedFlushPort>(std::move(Form().ComPort1));
+  port->SetOnRxChar([](int n) { Form1->ComPort1RxChar(n); });
+  Form().ComPort1 = std::move(port);
+
+  for (int round = 0; round < 4; ++round) {
+    // A late reply (distance 125) lands while the port is closed ...
+    ASSERT_TRUE(Sim().Send("set alarm 2 125"));
+    ASSERT_TRUE(Sim().Send("fault next late"));
+    const size_t before = Sim().Log().size();
+    Form().TeButton5Click();
+    ASSERT_TRUE(WaitIdle(2000));
+    ASSERT_EQ(Log().last(), Timeout) << Text(Log());
+    ASSERT_TRUE(Sim().WaitForLog(before + 1, nullptr, SimMs(3000)));
+    // ... or stray bytes do.
+    if (round % 2 == 1) {
+      ASSERT_TRUE(Sim().Send("garbage 20"));
+      ASSERT_TRUE(Sim().WaitForLog(before + 2, nullptr, SimMs(3000)));
+    }
+    // The module's state has changed meanwhile: the next read must show it.
+    ASSERT_TRUE(Sim().Send("set alarm 2 77"));
+    Form().TeButton5Click();
+    ASSERT_TRUE(WaitIdle(2000));
+    EXPECT_EQ(Log().last(), Ok) << "round " << round << "\n" << Text(Log());
+    EXPECT_EQ(Form().StatusGrid->Cell(1, 3), QString::fromUtf8("    ТРЕВОГА :  L = 0077м")) << "round " << round;
+  }
+}
+
+// Two timings at the edges of the design: a gap inside a reply shorter than
+// the 150 ms read interval does not cut it; a reply that begins just before
+// the 350 ms timeout is cut by it (TIME OUT), its bytes complete nothing a
+// second time, and the next read is judged by its own reply.
+TEST_F(LineFaults, ShortGapJoinsAndAReplyAcrossTheTimeoutIsDropped) {
+  ASSERT_TRUE(Sim().Send("set gap 100"));
+  ASSERT_TRUE(Sim().Send("fault next split"));
+  QStringList log = ReadOnce();
+  EXPECT_EQ(log.last(), Ok) << Text(log);
+  EXPECT_EQ(DumpedBytes(log), 29) << Text(log);
+
+  // 2 ms turnaround + 325 ms: the 29 bytes (30 ms at 9600) run across 350 ms.
+  ASSERT_TRUE(Sim().Send("set late 325"));
+  ASSERT_TRUE(Sim().Send("fault next late"));
+  log = ReadOnce();
+  EXPECT_EQ(log.last(), Timeout) << Text(log);
+  EXPECT_EQ(DumpedBytes(log), 0) << Text(log);
+  // Nothing completes a second time.
+  const double t = NowMs();
+  WaitUntil([&] { return NowMs() - t > 200; }, 300);
+  EXPECT_EQ(Log(), log);
+  EXPECT_FALSE(Form().Timer_Rx.Enabled());
+  ExpectCleared();
+
+  ASSERT_TRUE(Sim().Send("set alarm 2 77"));
+  log = ReadOnce();
+  EXPECT_EQ(log.last(), Ok) << Text(log);
+  EXPECT_EQ(Form().StatusGrid->Cell(1, 3), QString::fromUtf8("    ТРЕВОГА :  L = 0077м"));
 }
