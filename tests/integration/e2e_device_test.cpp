@@ -327,3 +327,21 @@ TEST_F(E2eDevice, OutputLogicClickDuringAPollIsRefused) {
   for (const SimLogEntry& e : Requests()) EXPECT_EQ(e.rx[1], 0x03) << SimHexText(e.rx);
   EXPECT_TRUE(Logic(false, true, false, true)) << "the poll's reply set the buttons back";
 }
+
+// The slowest rate: a 29-byte reply takes some 240 ms on the wire, and the
+// completion still follows its last byte by the settle time.
+TEST_F(E2eDevice, BaudChangeTo1200ThenReadAt1200) {
+  const SimLogEntry w = Command([&] { ChooseModuleRate(0); });
+  EXPECT_EQ(w.rx, Frame("F7 06 00 02 00 01"));
+  EXPECT_EQ(Form().ComPort1->BaudRate(), 1200);
+  const SimLogEntry r = Command([&] { Form().TeButton5Click(); });
+  EXPECT_EQ(Form().Timer_Rx.Interval(), 5u) << "the last arming was the settle";
+  EXPECT_EQ(r.baud, 1200);
+  EXPECT_EQ(LastLine(), kOk);
+  const double wire = Us(r.txLastUs - r.txFirstUs);
+  const double delay = completions_.back().atMs - Us(r.txLastUs);
+  ReportFigure("1200 baud: reply first to last byte / completion after the last byte", {wire, delay});
+  EXPECT_GE(wire, 230.0);
+  EXPECT_GE(delay, 4.0);
+  EXPECT_LE(delay, 30.0);
+}

@@ -691,3 +691,33 @@ TEST_F(E2eRacingProbe, ReplyAtTheTimeoutIsNeverTakenForTheNextProbe) {
   }
   std::printf("[ figure   ] racing probe replies: %d taken, %d dropped\n", found, dropped);
 }
+
+// Address 1 is probed too, first of all.
+class E2eSearchAt1 : public E2eWindow {
+ protected:
+  E2eSearchAt1() { simArgs_ = {"--addr", "1", "--model", "1"}; }
+};
+
+TEST_F(E2eSearchAt1, TheFirstProbeFindsAModuleAtAddress1) {
+  Form().CustomItem5Click();  // 150 ms, as at start
+  ASSERT_TRUE(Pump([&] { return ExchangeState.Mode == ModeIdle; }, 2000));
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].rx, Probe(1));
+  EXPECT_EQ(Log().value(2), U("   : ОБНАРУЖЕН ПРИБОР <ТОРВ-1И(EX)> ПО АДРЕСУ 001"));
+  EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 1);
+  EXPECT_EQ(ReadOnce().lastLine, U("   : ОК."));
+  EXPECT_EQ(Requests().back().rx, SimWithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x0C}));
+}
+
+// "Stop" before the first probe has gone out: nothing is sent.
+TEST_F(E2eSearch, StopBeforeTheFirstProbe) {
+  Form().CustomItem5Click();
+  Form().CustomItem5Click();
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+  EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
+  EXPECT_GE(Form().TeSpinEdit1->IntValue(), 1);
+  EXPECT_FALSE(HappensWithin([&] { return !Sim().Log().empty() || Form().Timer_Rx.Enabled(); }, 200));
+  EXPECT_FALSE(Form().ComPort1->Connected());
+}
