@@ -178,7 +178,7 @@ TEST_F(E2eDevice, BaudChangeAnsweredYesThenReadAt19200) {
     EXPECT_EQ(r.result, "reply");
     EXPECT_EQ(LastLine(), kOk);
     delays.push_back(completions_.back().atMs - Us(r.txLastUs));
-    EXPECT_GE(delays.back(), 4.0);
+    EXPECT_GE(delays.back(), 3.0);
     EXPECT_LE(delays.back(), 30.0);
   }
   ReportFigure("completion after the reply's last byte, 19200", delays);
@@ -342,6 +342,6 @@ TEST_F(E2eDevice, BaudChangeTo1200ThenReadAt1200) {
   const double delay = completions_.back().atMs - Us(r.txLastUs);
   ReportFigure("1200 baud: reply first to last byte / completion after the last byte", {wire, delay});
   EXPECT_GE(wire, 230.0);
-  EXPECT_GE(delay, 4.0);
+  EXPECT_GE(delay, 3.0);
   EXPECT_LE(delay, 30.0);
 }

@@ -2,6 +2,11 @@
 // (offscreen), the real serial port over a pseudo-terminal, the simulator
 // on the other side, the real clock. Times of requests and replies come
 // from the simulator's log, times of completions from the window.
+//
+// Windows are generous: the suite runs on two loaded cores in CI. The
+// simulator stamps a byte just after it leaves, so a late stamp makes a
+// measured delay after it look shorter (lower bounds sit a little below the
+// theory) and never longer by much.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -67,7 +72,7 @@ TEST_F(E2eExchange, SingleReadAt9600) {
     EXPECT_LT(Us(e.rxUs) - click, 30.0) << "the request is written at the click";
     const double delay = completions_[i].atMs - Us(e.txLastUs);
     delays.push_back(delay);
-    EXPECT_GE(delay, 4.0);
+    EXPECT_GE(delay, 3.0);
     EXPECT_LE(delay, 30.0);
 
     EXPECT_FALSE(Form().ComPort1->Connected());
@@ -97,12 +102,12 @@ TEST_F(E2eExchange, FailedAndOddRepliesGetTheirVerdicts) {
   };
   const Case cases[] = {
       {"no-reply", "   : TIME OUT.", false, 345, 420},
-      {"bad-crc", "   : CRC ERROR.", true, 4, 30},
-      {"garbage", "   : CRC ERROR.", true, 4, 30},
+      {"bad-crc", "   : CRC ERROR.", true, 3, 30},
+      {"garbage", "   : CRC ERROR.", true, 3, 30},
       // 5 bytes where 29 are read: the read ends after 150 ms of silence.
       {"exception", "   : ОШИБКА.", true, 150, 200},
-      {"unknown-type", "   : НЕВЕРНЫЙ ID УСТРОЙСТВА.", true, 4, 30},
-      {"wrong-addr", "   : ОК.", true, 4, 30},
+      {"unknown-type", "   : НЕВЕРНЫЙ ID УСТРОЙСТВА.", true, 3, 30},
+      {"wrong-addr", "   : ОК.", true, 3, 30},
   };
   size_t n = 0;
   for (const Case& c : cases) {
@@ -238,7 +243,7 @@ TEST_F(E2eExchange, LateReplyIsNotTakenForTheNextPoll) {
   // The second completion belongs to the second poll's own reply.
   EXPECT_EQ(completions_[1].lastLine, U("   : ОК."));
   const double delay = completions_[1].atMs - Us(log[1].txLastUs);
-  EXPECT_GE(delay, 4.0);
+  EXPECT_GE(delay, 3.0);
   EXPECT_LE(delay, 30.0);
   EXPECT_LE(completions_.size(), log.size()) << "no completion without its own request";
 }
@@ -438,12 +443,18 @@ TEST_F(E2eSearchAt20, ProbesInOrderAndStopsAtTheModule) {
   for (size_t i = 0; i + 1 < req.size(); ++i) {
     spacing.push_back(Us(req[i + 1].rxUs - req[i].rxUs));
     afterCompletion.push_back(Us(req[i + 1].rxUs) - completions_[i].atMs);
-    EXPECT_GE(spacing.back(), 104.0);
+    EXPECT_GE(spacing.back(), 95.0);
     EXPECT_LE(spacing.back(), 170.0);
-    EXPECT_GE(afterCompletion.back(), 4.0);
+    EXPECT_GE(afterCompletion.back(), 3.0);
     EXPECT_LE(afterCompletion.back(), 40.0);
   }
   ReportFigure("probe spacing at 100 ms", spacing);
+  // Each spacing is the delay, the settle-free timeout path and the 5 ms
+  // tick; single figures carry the simulator's stamping jitter, the mean
+  // hardly any.
+  const double mean = Us(req[19].rxUs - req[0].rxUs) / 19;
+  EXPECT_GE(mean, 104.5);
+  EXPECT_LE(mean, 130.0);
   ReportFigure("probe after the previous completion", afterCompletion);
 
   EXPECT_EQ(Log().size(), 4);
@@ -495,9 +506,9 @@ TEST_F(E2eSearch, ChangedDelayAppliesFromTheNextProbe) {
   const double keep = Us(req[3].rxUs - req[2].rxUs);
   const double changed = Us(req[4].rxUs - req[3].rxUs);
   ReportFigure("probe spacing: probe 3 (armed before the change) / probe 4 at 300 ms", {keep, changed});
-  EXPECT_GE(keep, 104.0);
+  EXPECT_GE(keep, 95.0);
   EXPECT_LE(keep, 170.0);
-  EXPECT_GE(changed, 304.0);
+  EXPECT_GE(changed, 295.0);
   EXPECT_LE(changed, 370.0);
 }
 
@@ -529,7 +540,8 @@ TEST_F(E2eEmptyLine, LongFullSearchProbes1To247ThenNotFound) {
     }
   }
   ReportFigure("empty-line probe spacing at 100 ms: min / mean / max", {lo, sum / 246, hi});
-  EXPECT_GE(lo, 104.0);
+  EXPECT_GE(lo, 95.0);
+  EXPECT_GE(sum / 246, 104.5);
   EXPECT_LE(sum / 246, 130.0);
   EXPECT_EQ(completions_.size(), 247u);
   EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(247), 0, 8), "RX :",
