@@ -5,8 +5,8 @@
 # the warm-up. Then a leak check on a shorter run.
 #
 #   scripts/soak.sh [--ci] [N]
-#     default   N = 10000 exchanges (about 4.5 minutes), leak check 300
-#     --ci      N = 500 (about 15 s), leak check 40
+#     default   N = 10000 exchanges (about 6 minutes), leak check 300
+#     --ci      N = 500 (about 20 s), leak check 40 (under a minute in all)
 #
 # Leak check: with TORV_ASAN_BUILD_DIR (a build configured with
 # -DTORV_SANITIZE=address) LeakSanitizer runs the soak there; otherwise
