@@ -366,6 +366,23 @@ TEST_F(E2eExchange, CommandBetweenPollsGoesAtOnce) {
   EXPECT_LE(resumed, 580.0);
 }
 
+// Polling stopped while a command is parked: the command still runs after
+// the exchange, and nothing follows it.
+TEST_F(E2eExchange, ParkedCommandStillRunsAfterPollingStops) {
+  Form().TeCheckBox1->setChecked(true);
+  Form().TeButton5Click();
+  ASSERT_TRUE(Pump([&] { return Form().Timer_Rx.Enabled(); }, 1000));
+  Form().TeButton3Click();
+  Form().TeButton5Click();  // stop
+  ASSERT_TRUE(PumpCompletions(2, 2000));
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_EQ(req.size(), 2u);
+  EXPECT_EQ(req[1].rx, Frame("F7 06 00 0C 00 AA"));
+  EXPECT_EQ(completions_[1].lastLine, U("   : ОК."));
+  EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > 2; }, 700)) << "polling resumed";
+}
+
 // A command parked while polling must not hold up a search started before
 // it could run: it is dropped, and the probes go on.
 TEST_F(E2eExchange, ParkedCommandIsDroppedWhenASearchStarts) {
@@ -409,6 +426,17 @@ TEST_F(E2eExchange, PortThatCannotBeOpened) {
   EXPECT_TRUE(Sim().Log().empty());
   Form().TeButton5Click();  // the button still stops it
   EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+
+  // A search stops where it is too, and "Stop" still ends it.
+  Form().CustomItem5Click();
+  ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
+  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error}));
+  EXPECT_EQ(ExchangeState.Mode, ModeSearch);
+  EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 300));
+  Form().CustomItem5Click();
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+  EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
+  Form().TeSpinEdit1->SetValue(247);
 
   // Back on the simulator's port the next read goes through.
   ASSERT_TRUE(ChoosePort(Sim().PortName()));
