@@ -1,4 +1,4 @@
-// Starting an exchange: log the request, open the port, write, arm Timer_Rx.
+// Starting an exchange: open the port, write, arm Timer_Rx, log the request.
 #include "link/senders.h"
 
 #include <cstring>
@@ -30,8 +30,9 @@ void LogRequest(TMemo* log, const QStringList& requestLines) {
 
 // Open, write, ExpectedLen, Timer_Rx. The input is flushed and the new
 // exchange opened before the write, so that nothing left on the line from
-// an earlier exchange can be taken for this one's reply.
-void Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, TMemo* log) {
+// an earlier exchange can be taken for this one's reply. False when the
+// port could not be opened or written.
+bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs) {
   TComPort& port = *Form1->ComPort1;
   try {
     port.Open();
@@ -41,33 +42,44 @@ void Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
     ExchangeState.ExpectedLen = expected;
     Form1->Timer_Rx.SetInterval(timeoutMs);
     Form1->Timer_Rx.SetEnabled(true);
+    return true;
   } catch (const EComPort&) {
     EndExchange();
-    log->SetTextColor(LogColorDone);
-    log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(port.Port()));
+    return false;
   }
+}
+
+// The request goes on the wire first and into the log after: the log is
+// not seen before the handler returns, while its work would delay the
+// request (and so the whole exchange) by a few tenths of a millisecond.
+// The log ends the same: the request lines and the placeholder, or the
+// request lines and the port error line.
+void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, TMemo* log,
+                    const QStringList& requestLines) {
+  const bool sent = Transmit(bytes, length, expected, timeoutMs);
+  LogRequest(log, requestLines);
+  if (sent) return;
+  log->SetTextColor(LogColorDone);
+  log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Form1->ComPort1->Port()));
 }
 }  // namespace
 
 void SendWriteRegister(uint16_t reg, uint16_t value, TMemo* log) {
   uint8_t* f = ExchangeState.Frame;
   BuildWriteRequest(f, ExchangeState.DevAddr, reg, value);
-  LogRequest(log, {RequestLine(f)});
-  Transmit(f, 8, 8, 350, log);
+  TransmitAndLog(f, 8, 8, 350, log, {RequestLine(f)});
 }
 
 void SendReadRegisters(uint16_t start, uint16_t count, TMemo* log) {
   uint8_t* f = ExchangeState.Frame;
   BuildReadRequest(f, ExchangeState.DevAddr, start, count);
-  LogRequest(log, {RequestLine(f)});
   unsigned timeout = ReadTimeoutMs(ExchangeState.BaudIndex);
   if (ExchangeState.Mode == ModeSearch) timeout = ExchangeState.SearchDelay;
-  Transmit(f, 8, ExpectedReadReplyLen(count), timeout, log);
+  TransmitAndLog(f, 8, ExpectedReadReplyLen(count), timeout, log, {RequestLine(f)});
 }
 
 void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected, TMemo* log) {
   uint8_t copy[256];
   std::memcpy(copy, frame, sizeof copy);
-  LogRequest(log, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
-  Transmit(copy, length, expected, 350, log);
+  TransmitAndLog(copy, length, expected, 350, log, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
 }

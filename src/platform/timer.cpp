@@ -1,18 +1,61 @@
 // TTimer keeps the countdown rules; the backend only counts.
 //
-// Real backend: a repeating QTimer with Qt::PreciseTimer on the window's
-// thread. Precise, because the 5 ms settle of a reply and the poll period are
-// measured against it: a coarse timer may fire up to 5 % early or late. A
-// bare QTimer restarts on every setInterval, even with the same value, so
-// TTimer itself filters the calls that must change nothing.
+// Real backend: a kernel timer (timerfd on CLOCK_MONOTONIC) watched by the
+// window's event loop. The 5 ms settle of a reply, the 500 ms poll gap and
+// the search delays are measured against it. The event loop's own timers
+// wait in poll(), whose time-out the kernel lets run late by a thousandth
+// of its length (0.5 ms on 500 ms) plus the loop's rounding to whole
+// milliseconds; a timerfd expires on time, with no slack. Where no timerfd
+// can be made, a repeating QTimer with Qt::PreciseTimer stands in. TTimer
+// itself filters the calls that must change nothing.
 #include "platform/timer.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cstdint>
 
 #include "platform/fake_clock.h"
 #include "platform/timer_backend.h"
 
 namespace {
+// Re-arming or disarming the timerfd resets its expiry count, so a readiness
+// that the loop saw before a Stop or a new Start reads nothing and fires
+// nothing.
+class KernelTimerImpl : public TimerImpl {
+ public:
+  KernelTimerImpl(TTimer* owner, int fd) : owner_(owner), fd_(fd), notifier_(fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Expired(); });
+  }
+  ~KernelTimerImpl() override {
+    notifier_.setEnabled(false);
+    ::close(fd_);
+  }
+  void Start(unsigned ms) override {
+    const timespec every{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    const itimerspec spec{every, every};
+    ::timerfd_settime(fd_, 0, &spec, nullptr);
+  }
+  void Stop() override {
+    const itimerspec off{};
+    ::timerfd_settime(fd_, 0, &off, nullptr);
+  }
+
+ private:
+  void Expired() {
+    uint64_t count = 0;
+    // Several expiries missed while the loop was busy make one fire, as
+    // with the loop's own timers.
+    if (::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count) || count == 0) return;
+    owner_->Fire();
+  }
+  TTimer* owner_;
+  int fd_;
+  QSocketNotifier notifier_;
+};
+
 class QtTimerImpl : public TimerImpl {
  public:
   explicit QtTimerImpl(TTimer* owner) {
@@ -29,8 +72,13 @@ class QtTimerImpl : public TimerImpl {
 }  // namespace
 
 TTimer::TTimer() {
-  if (FakeClockOn())
+  if (FakeClockOn()) {
     impl_ = MakeFakeTimerImpl(this);
+    return;
+  }
+  const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd >= 0)
+    impl_ = std::make_unique<KernelTimerImpl>(this, fd);
   else
     impl_ = std::make_unique<QtTimerImpl>(this);
 }
