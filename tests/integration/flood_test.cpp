@@ -22,6 +22,16 @@
 
 namespace {
 
+// Sanitizer builds hold freed memory in a quarantine of their own: resident
+// memory says nothing about the tool there (LeakSanitizer judges leaks).
+constexpr bool SanitizerAllocator() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 long RssKb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -131,5 +141,5 @@ TEST_F(GarbageFlood, WindowStaysResponsiveMemoryFlatEveryPollJudged) {
               rssBefore, rssAfter);
   EXPECT_GE(floodVerdicts, seconds);
   EXPECT_LE(worstLateMs, 50);
-  EXPECT_LT(growthKb, 1024);
+  if (!SanitizerAllocator()) EXPECT_LT(growthKb, 1024);
 }

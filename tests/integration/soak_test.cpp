@@ -23,6 +23,16 @@
 
 namespace {
 
+// Sanitizer builds hold freed memory in a quarantine of their own: resident
+// memory says nothing about the tool there (LeakSanitizer judges leaks).
+constexpr bool SanitizerAllocator() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 long RssKb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -163,6 +173,6 @@ TEST_F(Soak, BackToBackReadsWithRandomFaultsAreAllJudgedRight) {
   EXPECT_EQ(matched, exchanges);
   EXPECT_EQ(misclassified, 0);
   // A leak-check run (valgrind, sanitizers) has an allocator of its own.
-  if (!std::getenv("TORV_SOAK_NO_RSS_CHECK")) EXPECT_LT(growthKb, 1024);
+  if (!std::getenv("TORV_SOAK_NO_RSS_CHECK") && !SanitizerAllocator()) EXPECT_LT(growthKb, 1024);
   if (exchanges >= 500) EXPECT_GT(faulted, exchanges / 20);
 }
