@@ -30,6 +30,9 @@ QString T(const char* s) { return QString::fromUtf8(s); }
 constexpr uint16_t ProbeReplyMinLen = 7;
 // Address, function, register, value, CRC.
 constexpr uint16_t EchoReplyLen = 8;
+// Slave addresses a module can be given (0 is the broadcast address).
+constexpr uint8_t MinSlaveAddress = 1;
+constexpr uint8_t MaxSlaveAddress = 247;
 
 // A rejected echo leaves PendingOp at OpFailed, so that no "ОК." follows
 // the rejection line.
@@ -45,6 +48,10 @@ bool EchoComplete() {
 uint8_t ShowSearchHit() {
   TExchangeState& s = ExchangeState;
   if (s.RxCount < ProbeReplyMinLen) return OpSearchProbe;
+  // Only the probed address can answer a probe. A slow module's reply to the
+  // previous probe may arrive while this one is out (the port stays open
+  // through a search); taken as a hit it would name the wrong address.
+  if (s.Frame[0] != s.DevAddr) return OpSearchProbe;
   const uint16_t type = static_cast<uint16_t>(s.Frame[3] * 256 + s.Frame[4]);
   if (type != DeviceTwoLoop && type != DeviceOneLoop) return OpSearchProbe;
 
@@ -64,6 +71,15 @@ void ApplyNewAddress() {
   if (!EchoComplete()) return;
   TExchangeState& s = ExchangeState;
   TForm1& w = *Form1;
+  // The request carried 1..247 (the field's range). An echo naming 0, the
+  // broadcast address, or 248..255 is not the echo of it: taken as the new
+  // address it would send every later request to all modules on the line,
+  // or to none, while the field showed another number.
+  if (s.Frame[5] < MinSlaveAddress || s.Frame[5] > MaxSlaveAddress) {
+    w.TeMemo1->Add(T(txt::VerdictError));
+    s.PendingOp = OpFailed;
+    return;
+  }
   s.DevAddr = s.Frame[5];
   // Its change handler writes label and panel in its own form first.
   w.TeSpinEdit1->SetValue(s.DevAddr);
