@@ -761,3 +761,26 @@ TEST_F(E2eSearch, StopBeforeTheFirstProbe) {
   EXPECT_FALSE(HappensWithin([&] { return !Sim().Log().empty() || Form().Timer_Rx.Enabled(); }, 200));
   EXPECT_FALSE(Form().ComPort1->Connected());
 }
+
+// A slow module: its reply to the probe at 3 comes 150 ms late, while the
+// probe to 4 is out (the port stays open through a search). That reply
+// names address 3; it must not be taken for a module found at 4.
+TEST_F(E2eRacingProbe, LateProbeReplyIsNoHitForTheNextAddress) {
+  Form().CustomItem7Click();
+  SimCmd("set late 150");
+  SimCmd("fault next late");
+  Form().CustomItem5Click();
+  ASSERT_TRUE(Pump([&] { return ExchangeState.Mode == ModeIdle || Sim().Log().size() >= 6; }, 3000));
+  const bool stillSearching = ExchangeState.Mode == ModeSearch;
+  if (stillSearching) Form().CustomItem5Click();
+  ASSERT_TRUE(PumpQuiet());
+  const std::vector<SimLogEntry> req = Requests();
+  ASSERT_GE(req.size(), 4u);
+  EXPECT_EQ(req[2].fault, "late");
+  EXPECT_GT(Us(req[2].txLastUs), Us(req[3].rxUs)) << "the late reply came during the probe to 4";
+  for (const E2eCompletion& c : completions_)
+    for (const QString& l : c.log) EXPECT_FALSE(l.contains(U("ОБНАРУЖЕН"))) << c.log.join('\n').toStdString();
+  EXPECT_NE(ExchangeState.DevAddr, 4);
+  EXPECT_TRUE(stillSearching) << "the search went on past the late reply";
+  EXPECT_EQ(completions_.size(), req.size()) << "one completion per probe";
+}

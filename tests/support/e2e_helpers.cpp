@@ -25,6 +25,7 @@ void E2eWindow::SetUp() {
     E2eCompletion c;
     c.atMs = NowMs();
     Form().Timer_RxTimer();
+    c.log = Log();
     c.lastLine = LastLine();
     completions_.push_back(c);
   });
@@ -92,6 +93,10 @@ std::vector<SimLogEntry> E2eWindow::Requests() {
   std::vector<SimLogEntry> out;
   for (const SimLogEntry& e : Sim().Log())
     if (e.ev == "request") out.push_back(e);
+  // A line is written when its handling is over: a late reply's line comes
+  // after the next request's. Order by arrival.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const SimLogEntry& a, const SimLogEntry& b) { return a.rxUs < b.rxUs; });
   return out;
 }
 

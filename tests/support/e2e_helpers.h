@@ -11,6 +11,7 @@
 // log time into milliseconds on the same scale.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,10 +20,11 @@
 #include "support/live_window.h"
 
 // One completed exchange as the window saw it: when Timer_RxTimer began, and
-// the log's last line after it.
+// the log after it (and its last line).
 struct E2eCompletion {
   double atMs = 0;
   QString lastLine;
+  QStringList log;
 };
 
 class E2eWindow : public LiveWindow {
@@ -46,7 +48,7 @@ class E2eWindow : public LiveWindow {
   // Single read through the parameter button, waited for; the completion.
   E2eCompletion ReadOnce(int ms = 3000);
 
-  // The requests the simulator logged (stream lines left out).
+  // The requests the simulator logged, in order of arrival (stream lines left out).
   std::vector<SimLogEntry> Requests();
 
   QString Cell(int row);  // column 1 of the status table
