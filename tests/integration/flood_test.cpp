@@ -17,6 +17,7 @@
 
 #include "link/exchange_state.h"
 #include "platform/memo.h"
+#include "platform/spin_edit.h"
 #include "support/live_window.h"
 #include "ui/form.h"
 
@@ -142,4 +143,56 @@ TEST_F(GarbageFlood, WindowStaysResponsiveMemoryFlatEveryPollJudged) {
   EXPECT_GE(floodVerdicts, seconds);
   EXPECT_LE(worstLateMs, 50);
   if (!SanitizerAllocator()) EXPECT_LT(growthKb, 1024);
+}
+
+// A search keeps the port open between probes, so the flood is read (and
+// dropped) all the time, not only inside exchanges: the window stays
+// responsive, the search runs to its end as not found, and once the
+// stream is over the next search finds the module at 247.
+TEST_F(GarbageFlood, SearchThroughTheFloodEndsAndTheNextFindsTheModule) {
+  Form().BR_57600Click();
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastTick = -1, worstLateMs = 0;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(10);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    if (lastTick >= 0) worstLateMs = std::max(worstLateMs, now - lastTick - 10);
+    lastTick = now;
+  });
+  probe.start();
+
+  ASSERT_TRUE(Sim().Send("garbage 2500"));
+  Form().CustomItem5Click();  // Start
+  ASSERT_EQ(ExchangeState.Mode, ModeSearch);
+  Form().TeSpinEdit1->SetValue(230);  // the next probe goes to 231
+  const QString notFound = QString::fromUtf8("   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...");
+  ASSERT_TRUE(WaitUntil([&] { return ExchangeState.Mode == ModeIdle; }, 5000))
+      << Form().TeMemo1->Lines().join('\n').toStdString();
+  EXPECT_EQ(Form().TeMemo1->Lines().last(), notFound) << Form().TeMemo1->Lines().join('\n').toStdString();
+  ASSERT_TRUE(WaitIdle(1000));
+  EXPECT_FALSE(Form().ComPort1->Connected());
+
+  // After the stream (it ends 2.5 s after it began), a search from 240.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const SimLogEntry& e : Sim().Log())
+          if (e.ev == "stream") return true;
+        return false;
+      },
+      4000));
+  Form().CustomItem5Click();
+  Form().TeSpinEdit1->SetValue(240);
+  ASSERT_TRUE(WaitUntil([&] { return ExchangeState.Mode == ModeIdle; }, 5000));
+  ASSERT_TRUE(WaitIdle(1000));
+  const QStringList lines = Form().TeMemo1->Lines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[lines.size() - 2], QString::fromUtf8("   : ОБНАРУЖЕН ПРИБОР <ТОРВ-2И(EX)> ПО АДРЕСУ 247"))
+      << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.last(), QString::fromUtf8("   : ОК."));
+  EXPECT_FALSE(Form().ComPort1->Connected());
+  std::printf("flood_search_worst_event_loop_delay %lld ms\n", static_cast<long long>(worstLateMs));
+  EXPECT_LE(worstLateMs, 50);
 }
