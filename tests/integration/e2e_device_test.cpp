@@ -82,7 +82,7 @@ TEST_F(E2eDevice, OutputLogicFramesAndReadBack) {
     EXPECT_TRUE(Logic(s.b0, s.b1, s.c0, s.c1));
     EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > logged + 1; }, 60)) << "decoding sent a write";
   }
-  // The spec's frames, CRCs included.
+  // The frames as the module's protocol gives them, CRCs included.
   EXPECT_EQ(Frame("F7 06 00 0B 03 00"), SimHex("F7 06 00 0B 03 00 EC 6E"));
   EXPECT_EQ(Frame("F7 06 00 0B 01 00"), SimHex("F7 06 00 0B 01 00 ED 0E"));
   EXPECT_EQ(Frame("F7 06 00 0B 00 00"), SimHex("F7 06 00 0B 00 00 EC 9E"));
