@@ -6,6 +6,10 @@
 // may park the command on Timer_Wait to be re-run after the poll in flight.
 // A refused command logs nothing. PendingOp is set after the sender returns,
 // also when the port failed.
+//
+// The fields are read pulled into their ranges: a parked command re-runs
+// from Timer_Wait while the user may be typing in a field that has not been
+// left yet (typed 0 would be the broadcast address, 300 would wrap to 44).
 #include <QComboBox>
 
 #include "control/scheduler.h"
@@ -51,8 +55,8 @@ void TForm1::TeButton1Click() {
   if (GuardUserCommand(&TForm1::TeButton1Click)) return;
   ExchangeState.Busy = 1;
   // The request goes to the address the entry shows, typed or not.
-  ExchangeState.DevAddr = static_cast<uint8_t>(TeSpinEdit1->IntValue());
-  SendWriteRegister(RegSlaveAddress, static_cast<uint8_t>(TeSpinEdit2->IntValue()), TeMemo1);
+  ExchangeState.DevAddr = static_cast<uint8_t>(TeSpinEdit1->IntValueInRange());
+  SendWriteRegister(RegSlaveAddress, static_cast<uint8_t>(TeSpinEdit2->IntValueInRange()), TeMemo1);
   ExchangeState.PendingOp = OpSetAddress;
 }
 
@@ -95,7 +99,7 @@ void TForm1::C1_ButtonClick() {
 void WriteLoopResistance() {
   TForm1& w = *Form1;
   const uint16_t reg = w.A0_Button->Checked() ? RegResistance1 : RegResistance2;
-  const float value = static_cast<float>(w.TeSpinEdit3->Value());
+  const float value = static_cast<float>(w.TeSpinEdit3->ValueInRange());
   BuildWriteFloatRequest(ExchangeState.Frame, ExchangeState.DevAddr, reg, value);
   SendFrame(ExchangeState.Frame, 13, 8, w.TeMemo1);
 }

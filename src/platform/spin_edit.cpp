@@ -152,6 +152,12 @@ double TSpinEdit::Value() const { return static_cast<double>(Shown()) / static_c
 
 int TSpinEdit::IntValue() const { return static_cast<int>(std::llround(Value())); }
 
+double TSpinEdit::ValueInRange() const {
+  return static_cast<double>(std::clamp(Shown(), min_, max_)) / static_cast<double>(unit_);
+}
+
+int TSpinEdit::IntValueInRange() const { return static_cast<int>(std::llround(ValueInRange())); }
+
 QString TSpinEdit::Text() const { return edit_->text(); }
 
 void TSpinEdit::SetText(const QString& t) {

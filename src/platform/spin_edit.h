@@ -28,6 +28,10 @@ class TSpinEdit : public QWidget {
   void SetValue(double v);
   double Value() const;
   int IntValue() const;  // Value() rounded to an integer
+  // Value() pulled into the range, as leaving the field would pull it: what
+  // a command may send while the field still holds a number being typed.
+  double ValueInRange() const;
+  int IntValueInRange() const;
   QString Text() const;
   void SetText(const QString& t);  // as if typed; runs nothing
   void SetOnChange(std::function<void()> h) { onChange_ = std::move(h); }
