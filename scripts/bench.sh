@@ -54,6 +54,10 @@ else
   "$bench" "${args[@]}" 2> "$out/stderr.txt" | tee "$out/figures.txt" || status=$?
 fi
 echo "bench: load after $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ $status -eq 3 ]; then
+  echo "bench: this machine cannot run the simulator (no pseudo-terminals); nothing measured"
+  exit 0
+fi
 
 # The smoke's check: the harness ran and every part printed its figures.
 missing=()

@@ -7,6 +7,10 @@
 // and shorter windows; the figures are the same, with fewer samples.
 // --data DIR: raw samples for the plots (overhead_<rate>.dat, poll_<rate>.dat).
 // --only: comma-separated parts: startup,idle,overhead,libmodbus,polling,search.
+//
+// Exit status: 0 when every part ran, 1 when a part could not be carried
+// out, 2 for bad arguments, 3 when this machine cannot run it at all (no
+// simulator in the build, no pseudo-terminals).
 #include <unistd.h>
 
 #include <QApplication>
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
   auto want = [&](const char* part) { return only.empty() || only.count(part) > 0; };
   const Plan plan = ci ? Plan{3, 10, 60, 60, 24, 20} : Plan{10, 60, 300, 300, 220, 247};
 
+  if (SimProcess::ExecutablePath().empty() || !SimProcess::PtyAvailable()) {
+    Note("no simulator or no pseudo-terminals here: nothing measured");
+    return 3;
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ApplyLook(app);

@@ -146,6 +146,10 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   const double slope = Slope(atMin, error);
   Figure("poll_drift_" + r, slope, "ms/min");
   Figure("poll_drift_over_run_" + r, slope * (atMin.empty() ? 0 : atMin.back()), "ms");
+  Figure("poll_drift_robust_" + r, RobustSlope(atMin, error), "ms/min");
+  const size_t half = error.size() / 2;
+  Figure("poll_error_p50_first_half_" + r, Median({error.begin(), error.begin() + static_cast<long>(half)}), "ms");
+  Figure("poll_error_p50_second_half_" + r, Median({error.begin() + static_cast<long>(half), error.end()}), "ms");
   ReportDistribution("poll_overhead", r, overhead, "ms");
   const double wall = (t1 - t0) / 1e6;
   Figure("cpu_polling", 100.0 * (cpu1 - cpu0) / wall, "%");

@@ -30,6 +30,15 @@ double MinOf(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
+double RobustSlope(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  std::vector<double> slopes;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (x[j] != x[i]) slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
+  return slopes.empty() ? 0 : Quantile(slopes, 0.5);
+}
+
 double Slope(const std::vector<double>& x, const std::vector<double>& y) {
   const size_t n = std::min(x.size(), y.size());
   if (n < 2) return 0;

@@ -10,3 +10,6 @@ double MaxOf(const std::vector<double>& v);
 double MinOf(const std::vector<double>& v);
 // Slope of y over x by least squares; 0 for fewer than two points.
 double Slope(const std::vector<double>& x, const std::vector<double>& y);
+// Theil-Sen slope: the median of the slopes between all pairs of points, so
+// that a few outliers (a machine hiccup) do not tilt it.
+double RobustSlope(const std::vector<double>& x, const std::vector<double>& y);
