@@ -42,7 +42,7 @@ for kind in "${kinds[@]}"; do
   ninja -C "$dir" -j "$jobs"
   built=$(date +%s)
 
-  logs=$root/$dir/sanitizer-logs
+  logs=$(cd "$dir" && pwd)/sanitizer-logs
   rm -rf "$logs"
   mkdir -p "$logs"
   repeat=()

@@ -5,7 +5,9 @@
 // Input: the reply (up to 255 bytes, RxCount never exceeds ExpectedLen),
 // then three control bytes, when there are at least three:
 //   op    bits 0-2: PendingOp (None, SetAddress, SetBaud, ReadParams, Write,
-//                   WriteResistance, SearchProbe, Failed); bits 3-7: ignored
+//                   WriteResistance, SearchProbe, Failed); bits 3-7: n, the
+//                   reply length awaited is 8 n (n = 0: the reply's own
+//                   length); a longer reply through the port is read in two
 //   mode  bits 0-1: Mode (idle, search, cyclic, idle); bits 2-7: DevAddr - 2
 //   flags bit 0: put the correct CRC into the reply's last two bytes
 //         bit 1: answer Yes to questions
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.Deferred = 0;
   s.BaudIndex = static_cast<uint8_t>((flags >> 3) & 7);
   s.DevAddr = (flags & 0x80) ? 247 : static_cast<uint8_t>(2 + (mode >> 2));
-  s.ExpectedLen = static_cast<uint8_t>(len == 0 ? 255 : len);
+  const size_t awaited = (op >> 3) ? 8u * (op >> 3) : (len == 0 ? 255 : len);
+  // Set directly, RxCount never exceeds ExpectedLen (the reception's read
+  // asks for ExpectedLen bytes at most).
+  s.ExpectedLen = static_cast<uint8_t>((flags & 4) ? awaited : std::max(awaited, len));
   std::memset(s.Frame, (flags & 0x40) ? 0xFF : 0x00, sizeof s.Frame);
   // What a send leaves in the log.
   f.TeMemo1->Clear();
