@@ -44,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                        \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
+#define FUZZ_CHECK(cond)                                                          \
+  do {                                                                            \
+    if (!(cond)) {                                                                \
       std::fprintf(stderr, "reply_fuzz: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                             \
-    }                                                                           \
+      std::abort();                                                               \
+    }                                                                             \
   } while (0)
 
 class OnePortRegistry : public TPortRegistry {
@@ -62,8 +62,8 @@ class OnePortRegistry : public TPortRegistry {
 FakeComPort* port = nullptr;
 bool answerYes = false;
 
-const uint8_t kOps[8] = {OpNone, OpSetAddress, OpSetBaud, OpReadParams, OpWrite, OpWriteResistance, OpSearchProbe,
-                         OpFailed};
+const uint8_t kOps[8] = {OpNone,  OpSetAddress,      OpSetBaud,     OpReadParams,
+                         OpWrite, OpWriteResistance, OpSearchProbe, OpFailed};
 const uint8_t kModes[4] = {ModeIdle, ModeSearch, ModeCyclic, ModeIdle};
 
 void StopEverything() {
@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CreateMainWindow();
   // One accepted parameter reply first: the fonts and the grid's texts make
   // their one-time allocations here, not inside the first input.
-  static const uint8_t warmUp[] = {0xF7, 0x03, 0x18, 0x00, 0x03, 0x00, 0xF7, 0x00, 0x04, 0x02, 0x04, 0x00,
-                                   0x00, 0x00, 0x7D, 0x00, 0x00, 0x87, 0x16, 0x19, 0x3F, 0x2F, 0xDD, 0x24,
-                                   0x3E, 0x01, 0x00, 0xC9, 0x44, 0x03, 0x00, 0x00};
+  static const uint8_t warmUp[] = {0xF7, 0x03, 0x18, 0x00, 0x03, 0x00, 0xF7, 0x00, 0x04, 0x02, 0x04,
+                                   0x00, 0x00, 0x00, 0x7D, 0x00, 0x00, 0x87, 0x16, 0x19, 0x3F, 0x2F,
+                                   0xDD, 0x24, 0x3E, 0x01, 0x00, 0xC9, 0x44, 0x03, 0x00, 0x00};
   LLVMFuzzerTestOneInput(warmUp, sizeof warmUp);
   return 0;
 }

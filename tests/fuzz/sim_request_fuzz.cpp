@@ -23,12 +23,12 @@
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                              \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
+#define FUZZ_CHECK(cond)                                                                \
+  do {                                                                                  \
+    if (!(cond)) {                                                                      \
       std::fprintf(stderr, "sim_request_fuzz: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                     \
+    }                                                                                   \
   } while (0)
 
 struct Run {
@@ -63,8 +63,7 @@ struct Run {
       const FaultKind k = faults.Choose(o);
       const WireReply w = faults.Apply(k, o, settings);
       FUZZ_CHECK(w.splitAt <= w.bytes.size());
-      if (k == FaultKind::None || k == FaultKind::Late || k == FaultKind::Split)
-        FUZZ_CHECK(w.bytes == o.reply);
+      if (k == FaultKind::None || k == FaultKind::Late || k == FaultKind::Split) FUZZ_CHECK(w.bytes == o.reply);
       model.ApplyDeferred(o);
       FUZZ_CHECK(model.address >= 1 && model.address <= 247);
       FUZZ_CHECK(model.baudCode >= 1 && model.baudCode <= 8);

@@ -309,6 +309,32 @@ TEST_F(BadInput, EveryCommandInEveryState) {
       EXPECT_EQ(count(Sent(), a.frame), 0);
     }
   }
+
+  // The search item works in every state: it starts a search whose first
+  // probe goes out 5 ms later (to address 1) and replaces whatever is in
+  // flight, or it stops the search running, and no probe follows.
+  for (const State& st : states) {
+    SCOPED_TRACE(std::string(st.name) + " / search item");
+    Restart();
+    st.enter();
+    const bool searching = ExchangeState.Mode == ModeSearch;
+    Sent();
+    Form().CustomItem5Click();
+    Advance(4);
+    EXPECT_TRUE(Sent().empty());
+    Advance(1 + 1000);
+    const Frames after = Sent();
+    const auto probes =
+        std::count_if(after.begin(), after.end(), [](const auto& x) { return x[1] == 0x03 && x[5] == 1; });
+    if (searching) {
+      EXPECT_EQ(probes, 0);
+    } else {
+      ASSERT_GE(after.size(), 2u);
+      EXPECT_EQ(after[0], Read03(1, 1));
+      EXPECT_EQ(after[1], Read03(2, 1));
+      EXPECT_EQ(probes, static_cast<long>(after.size())) << "nothing but probes during a search";
+    }
+  }
 }
 
 // One parking place: of the commands clicked during one poll, only the last
