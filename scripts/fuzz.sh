@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs
-# each for a bounded time from its seed corpus in tests/fuzz/corpus/.
+# each for a bounded time from its seed corpus in tests/fuzz/corpus/: the
+# reply path of the tool, and the simulator's request side and control
+# language.
 #
 #   scripts/fuzz.sh [--ci] [SECONDS]
 #
@@ -27,10 +29,10 @@ done
 
 dir=${TORV_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
-targets=(torv_fuzz_reply torv_fuzz_sim_request)
-declare -A corpus=([torv_fuzz_reply]=reply [torv_fuzz_sim_request]=sim_request)
+targets=(torv_fuzz_reply torv_fuzz_sim_request torv_fuzz_sim_control)
+declare -A corpus=([torv_fuzz_reply]=reply [torv_fuzz_sim_request]=sim_request [torv_fuzz_sim_control]=sim_control)
 # The reply target's input is at most 255 reply bytes and 3 control bytes.
-declare -A maxlen=([torv_fuzz_reply]=258 [torv_fuzz_sim_request]=1024)
+declare -A maxlen=([torv_fuzz_reply]=258 [torv_fuzz_sim_request]=1024 [torv_fuzz_sim_control]=2048)
 
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -104,6 +104,26 @@ def sim_seeds():
     return seeds
 
 
+# torv_fuzz_sim_control: command lines as the tests send them.
+COMMANDS = """clear 1|clear 2|clear L|fault clear|fault next bad-crc 2|fault next late 2|fault next no-reply 3
+fault next split|fault next unknown-type|fault next nonsense|fault next|fault random 0.1 kinds none
+fault random 0.1 seed 42|fault random 0.2 seed 7 kinds bad-crc,split|fault random 1.5|fault random
+garbage -1|garbage 150|garbage 60000|garbage stop|garbage MS|get|help|quit|die|set addr 0|set addr 12
+set addr 248|set addr 999|set addr|set alarm 1 125|set alarm 2 77|set alarm|set bad-type 5|set baud 19200
+set baud 5|set baud 9|set baud 9601|set exception-code 4|set gap 250|set latch off|set latch on|set late 600
+set logic 3|set model 1|set model 3|set rate 1200|set res 1 0.598|set res 1 abc|set res 2 1e39|set state 1 weird
+set state 2 7|set state 2 short|set state 3 normal|set turnaround 0.5|set type 3|set type 0x0103""".replace(
+    "\n", "|").split("|")
+
+
+def control_seeds():
+    seeds = [c.encode() for c in COMMANDS]
+    seeds.append("\n".join(COMMANDS).encode())
+    seeds.append(b"set addr 5\nset baud 6\nfault next wrong-count\nget")
+    seeds.append(b"fault random 1 seed 3 kinds garbage,extra\nset state 1 alarm\nset alarm 1 30\nclear 1")
+    return seeds
+
+
 def write(name, seeds):
     d = os.path.join(HERE, "corpus", name)
     os.makedirs(d, exist_ok=True)
@@ -118,3 +138,4 @@ def write(name, seeds):
 if __name__ == "__main__":
     write("reply", reply_seeds())
     write("sim_request", sim_seeds())
+    write("sim_control", control_seeds())
