@@ -35,8 +35,8 @@ class KernelTimerImpl : public TimerImpl {
   }
   void Start(unsigned ms) override {
     const timespec every{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    const itimerspec spec{every, every};
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    const itimerspec setting{every, every};
+    ::timerfd_settime(fd_, 0, &setting, nullptr);
   }
   void Stop() override {
     const itimerspec off{};
