@@ -26,11 +26,13 @@ namespace {
 // nothing.
 class KernelTimerImpl : public TimerImpl {
  public:
-  KernelTimerImpl(TTimer* owner, int fd) : owner_(owner), fd_(fd), notifier_(fd, QSocketNotifier::Read) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Expired(); });
+  KernelTimerImpl(TTimer* owner, int fd)
+      : owner_(owner), fd_(fd), notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Expired(); });
   }
+  // The loop stops watching the descriptor before it is closed.
   ~KernelTimerImpl() override {
-    notifier_.setEnabled(false);
+    notifier_.reset();
     ::close(fd_);
   }
   void Start(unsigned ms) override {
@@ -53,7 +55,7 @@ class KernelTimerImpl : public TimerImpl {
   }
   TTimer* owner_;
   int fd_;
-  QSocketNotifier notifier_;
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 class QtTimerImpl : public TimerImpl {
