@@ -39,7 +39,7 @@ class TComPort {
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
 
-  // Writes `count` bytes; returns when they have been handed to the line.
+  // Writes `count` bytes; returns when they have left the line (sent).
   // Raises EComPort on failure or after 100 ms per byte + 1000 ms.
   virtual int Write(const uint8_t* data, int count) = 0;
 

@@ -181,7 +181,11 @@ class PosixComPort : public TComPort {
     if (count <= 0) return 0;
     // The descriptor stays valid: only Close frees it, on this same thread.
     std::string error;
-    if (!sl::WriteAll(fd, data, count, kWritePerByteMs * count + kWriteConstantMs, &error))
+    // Returns once the request has left the line, so that the reply timeout
+    // armed after it counts from the end of the request (at 1200 baud an
+    // 8-byte request is 67 ms on the wire).
+    if (!sl::WriteAll(fd, data, count, kWritePerByteMs * count + kWriteConstantMs, &error) ||
+        !sl::WaitSent(fd, &error))
       throw EComPort("cannot write to " + Port() + ": " + error);
     return count;
   }

@@ -44,6 +44,11 @@ ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got);
 // time-out (bytes may then have been written in part).
 bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error);
 
+// Waits until everything written has left the line (tcdrain). With flow
+// control off this takes at most the wire time of what is queued; on a
+// pseudo-terminal it returns at once. False with *error when the line fails.
+bool WaitSent(int fd, std::string* error);
+
 void CloseLine(int fd);
 
 // A self-pipe that wakes a thread waiting in poll(). Wake is safe from any

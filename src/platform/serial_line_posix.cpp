@@ -94,6 +94,15 @@ ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got) {
   }
 }
 
+bool WaitSent(int fd, std::string* error) {
+  for (;;) {
+    if (::tcdrain(fd) == 0) return true;
+    if (errno == EINTR) continue;
+    *error = std::string("write failed: ") + std::strerror(errno);
+    return false;
+  }
+}
+
 bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
