@@ -19,16 +19,19 @@ namespace {
 QString T(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
+// A command waits for the exchange in flight in idle mode too: sent at once,
+// its request would go out while the earlier reply is still coming, and
+// that reply would be taken for the command's own. After an address or
+// rate change the module would then have moved while the tool stayed
+// behind, and could only be found again by a search.
 bool GuardUserCommand(TFormHandler handler) {
   TForm1* f = Form1;
-  if (ExchangeState.Mode != ModeIdle) {
-    f->Timer_Programm.SetEnabled(false);
-    if (f->Timer_Rx.Enabled()) {
-      // One parking place: a later command replaces the one parked before.
-      f->Timer_Wait.SetOnTimer([handler] { (Form1->*handler)(); });
-      ExchangeState.Deferred = 1;
-      return true;
-    }
+  if (ExchangeState.Mode != ModeIdle) f->Timer_Programm.SetEnabled(false);
+  if (f->Timer_Rx.Enabled()) {
+    // One parking place: a later command replaces the one parked before.
+    f->Timer_Wait.SetOnTimer([handler] { (Form1->*handler)(); });
+    ExchangeState.Deferred = 1;
+    return true;
   }
   f->Timer_Wait.SetEnabled(false);
   ExchangeState.Deferred = 0;
@@ -39,6 +42,10 @@ bool GuardUserCommand(TFormHandler handler) {
 void TForm1::Timer_ProgrammTimer() {
   TExchangeState& s = ExchangeState;
   Timer_Programm.SetEnabled(false);
+  // Polling or a search started while an exchange was in flight: its first
+  // request waits for that exchange, whose completion starts the scheduler
+  // again (for the same reason as a command waits in GuardUserCommand).
+  if (Timer_Rx.Enabled()) return;
   if (s.Mode == ModeSearch) {
     // The cursor never passes 247, the last valid slave address (an address
     // entered during the search may have put it there).

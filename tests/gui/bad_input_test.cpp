@@ -201,9 +201,10 @@ TEST_F(BadInput, EveryCommandInEveryState) {
   const auto nothing = [] {};
   const State states[] = {
       {"idle", nothing, nothing, kNow, kNow, kNow},
-      // Idle lets a command replace the exchange in flight; Busy refuses the
-      // output logic.
-      {"idle, read in flight", [this] { Form().TeButton5Click(); }, nothing, kNow, kRefused, kNow},
+      // A command waits for the exchange in flight in idle mode too; Busy
+      // refuses the output logic.
+      {"idle, read in flight", [this] { Form().TeButton5Click(); }, [this] { Answer(ParamReply()); }, kParked,
+       kRefused, kParked},
       {"polling, between polls",
        [this] {
          StartPolling();

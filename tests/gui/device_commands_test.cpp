@@ -30,6 +30,9 @@ class DeviceCommands : public WindowFixture {
     ExchangeState.Busy = busy;
     Sent();
   }
+  // Lets the exchange just sent end by its timeout, so that the next command
+  // is not held back for it.
+  void TimeOut() { Advance(400); }
   void ChooseModuleBaud(int index) {
     Form().TeSComboBox1->setCurrentIndex(index);
     emit Form().TeSComboBox1->activated(index);
@@ -98,6 +101,7 @@ TEST_F(DeviceCommands, FramesOnTheWire) {
     if (c.frame) EXPECT_EQ(sent[0], Bytes(c.frame));
     EXPECT_EQ(ExchangeState.PendingOp, c.pendingOp);
     EXPECT_EQ(ExchangeState.Busy, c.busy);
+    TimeOut();
   }
 }
 
@@ -112,11 +116,12 @@ TEST_F(DeviceCommands, WriteRegisterValues) {
     SCOPED_TRACE(i);
     ChooseModuleBaud(i);
     EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegBaudCode, uint16_t(i + 1))});
+    TimeOut();
   }
 
   f.TeButton3->click();
   EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegAlarmReset, AlarmResetCode)});
-  ExchangeState.Busy = 0;  // as after the baud change's completion
+  TimeOut();
 
   // The other output-logic rows: the other loop's bit from the other pair.
   const struct {
@@ -138,6 +143,7 @@ TEST_F(DeviceCommands, WriteRegisterValues) {
     Preset(r.ownOpposite);
     r.click->click();
     EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegOutputLogic, r.value)});
+    TimeOut();
   }
 }
 
@@ -167,6 +173,7 @@ TEST_F(DeviceCommands, ResistanceWriteSendsTheNearestSingleMostSignificantByteFi
     for (uint8_t b : frame) line += QString::asprintf("%02X ", b);
     EXPECT_EQ(Log(), QStringList({line, "RX :"}));
     EXPECT_EQ(ExchangeState.PendingOp, OpWriteResistance);
+    TimeOut();
   }
   // The module's answer gets the verdict only.
   EXPECT_EQ(DispatchAs(OpWriteResistance, 0, Bytes("F7 10 00 07 00 02 E4 9F")), QStringList{U("   : ОК.")});

@@ -395,16 +395,54 @@ TEST_F(ExchangeControl, LateAndStrayBytesNeverReachFrame) {
   EXPECT_EQ(ExchangeState.Mode, ModeSearch) << "the late hit was not taken for address 2";
 }
 
-TEST_F(ExchangeControl, NewRequestReplacesAnExchangeInFlight) {
+// In idle mode too, a command waits for the exchange in flight: the
+// earlier reply is never taken for the command's.
+TEST_F(ExchangeControl, CommandInIdleWaitsForTheExchangeInFlight) {
   Form().TeButton5Click();
-  Advance(100);
-  Form().TeButton5Click();  // idle: the gate lets it through
-  auto w = Frames();
-  ASSERT_EQ(w.size(), 2u);
+  Frames();
+  Advance(10);
+  Form().TeButton1Click();  // address change while the read is out
+  EXPECT_TRUE(Frames().empty());
+  EXPECT_EQ(ExchangeState.Deferred, 1);
   Port().Inject(Bytes(kParamReply));
   Advance(5);
+  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОК.")) << "the read completes on its own";
+  Advance(19);
+  EXPECT_TRUE(Frames().empty());
+  Advance(1);
+  auto w = Frames();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].bytes, Bytes("F7 06 00 01 00 F7 8D 1A"));
+  EXPECT_EQ(ExchangeState.PendingOp, OpSetAddress);
+  Advance(5);
+  Port().Inject(w[0].bytes);
+  Advance(5);
   EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОК."));
-  EXPECT_FALSE(InFlight());
   Advance(1000);
-  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОК.")) << "one completion, not two";
+  EXPECT_TRUE(Frames().empty()) << "idle: nothing follows";
+}
+
+// Starting polling or a search while an exchange is in flight: the first
+// request waits for that exchange's completion.
+TEST_F(ExchangeControl, ModeStartedDuringAnExchangeWaitsForIt) {
+  for (bool search : {false, true}) {
+    SCOPED_TRACE(search ? "search" : "polling");
+    Restart();
+    Form().TeButton3Click();  // alarm reset out, idle
+    Frames();
+    if (search) {
+      Form().CustomItem5Click();
+    } else {
+      Form().TeCheckBox1->setChecked(true);
+      Form().TeButton5Click();
+    }
+    Advance(100);
+    EXPECT_TRUE(Frames().empty()) << "nothing while the reset awaits its echo";
+    Port().Inject(Bytes("F7 06 00 0C 00 AA"));  // a short, wrong echo
+    Advance(400);
+    auto w = Frames();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0].bytes[1], 0x03);
+    EXPECT_EQ(w[0].bytes[0], search ? 1 : 247);
+  }
 }
