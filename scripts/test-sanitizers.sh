@@ -59,7 +59,12 @@ for kind in "${kinds[@]}"; do
   fi
 
   rc=0
-  ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure "${repeat[@]}" || rc=$?
+  # Instrumented code and the instrumented simulator run several times
+  # slower, so the two tests that hold wall-clock figures to a few percent
+  # (the simulator's byte pacing, the probe spacing of a whole 26 s search)
+  # run in the plain build only; every other test runs here too.
+  ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure "${repeat[@]}" \
+    -E 'SimWire\.PacingMatchesTheWireTime|E2eEmptyLine\.' || rc=$?
   end=$(date +%s)
   reports=$(find "$logs" -type f | sort)
   if [ $rc != 0 ] || [ -n "$reports" ]; then
