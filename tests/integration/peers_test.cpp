@@ -219,13 +219,7 @@ class ModbusPeers : public ::testing::TestWithParam<Peer> {
     ASSERT_TRUE(peer_.Start(cmd));
     ASSERT_TRUE(peer_.WaitLine("ready", 10000)) << peer_.Output();
 
-    UseFakeClock(false);
-    SetComPortFactory(nullptr);
-    SetPortRegistryFactory(nullptr);
-    SetMessageBoxResponder([](const QString&, bool) { return false; });
-    ResetExchangeState();
-    ResetReception();
-    form_ = CreateMainWindow();
+    form_ = CreateSystemWindow();
     form_->ComPort1->SetPort(link_.ToolEnd());
   }
   void TearDown() override {

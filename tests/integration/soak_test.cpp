@@ -19,27 +19,10 @@
 #include "link/exchange_state.h"
 #include "platform/memo.h"
 #include "support/live_window.h"
+#include "support/process_stats.h"
 #include "ui/form.h"
 
 namespace {
-
-// Sanitizer builds hold freed memory in a quarantine of their own: resident
-// memory says nothing about the tool there (LeakSanitizer judges leaks).
-constexpr bool SanitizerAllocator() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-long RssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
 
 long EnvNumber(const char* name, long fallback) {
   const char* v = std::getenv(name);

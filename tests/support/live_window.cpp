@@ -26,16 +26,10 @@ void LiveWindow::SetUp() {
   if (!SimProcess::PtyAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
   ASSERT_TRUE(sim_.Start(simArgs_)) << sim_.Error();
   ASSERT_FALSE(sim_.PortName().empty()) << "the simulator did not register its port";
-  UseFakeClock(false);
-  SetComPortFactory(nullptr);
-  SetPortRegistryFactory(nullptr);
-  SetMessageBoxResponder([this](const QString& text, bool question) {
+  form_ = CreateSystemWindow([this](const QString& text, bool question) {
     boxes_ << text;
     return question && answerYes_;
   });
-  ResetExchangeState();
-  ResetReception();
-  form_ = CreateMainWindow();
   ASSERT_TRUE(ChoosePort(sim_.PortName())) << "simulator port " << sim_.PortName() << " not listed";
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/sim_process.h"
+#include "support/system_window.h"
 
 class TForm1;
 

@@ -15,6 +15,7 @@
 #include "platform/port_registry.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"
+#include "support/system_window.h"
 
 int64_t MonoUs() {
   timespec ts;
@@ -33,13 +34,7 @@ bool LiveTool::Start(const std::vector<std::string>& simArgs) {
     error_ = "simulator: " + sim_.Error();
     return false;
   }
-  UseFakeClock(false);
-  SetComPortFactory(nullptr);
-  SetPortRegistryFactory(nullptr);
-  SetMessageBoxResponder([](const QString&, bool) { return false; });
-  ResetExchangeState();
-  ResetReception();
-  form_ = CreateMainWindow();
+  form_ = CreateSystemWindow();
   form_->show();
   QObject::connect(form_->TeMemo1->document(), &QTextDocument::contentsChanged, [this] { OnLogChanged(); });
   RebuildPortList();

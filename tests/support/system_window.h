@@ -1,0 +1,10 @@
+// The window as the program makes it on this machine: the real clock, the
+// system's serial port and port list; message boxes answered by `responder`
+// (nullptr: every question No). Shared by the live tests and the benchmark.
+#pragma once
+#include <QString>
+#include <functional>
+
+class TForm1;
+
+TForm1* CreateSystemWindow(std::function<bool(const QString&, bool)> responder = nullptr);
