@@ -530,6 +530,12 @@ TEST_F(SerialPortTest, LineLostUnderRunningRead) {
   port_->Open();
   pty_.Send(Sequence(5));
   ASSERT_TRUE(WaitFor([&] { return inRead_; }));
+  // Hang up only once the read has taken the bytes: a hang-up discards
+  // input still queued in the terminal (a slow run could lose them there).
+  ASSERT_TRUE(WaitFor([&] {
+    int waiting = -1;
+    return ::ioctl(pty_.slave, FIONREAD, &waiting) == 0 && waiting == 0;
+  }));
   pty_.CloseMaster();
   ASSERT_TRUE(WaitFor([&] { return lineLost_ >= 1; }, 1000));
   const auto reads = Reads();
