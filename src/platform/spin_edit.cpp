@@ -184,12 +184,6 @@ void TSpinEdit::PullIntoRange() {
     Assign(max_);
 }
 
-void TSpinEdit::SetButtonsVisible(bool on) {
-  up_->setVisible(on);
-  down_->setVisible(on);
-  Layout();
-}
-
 bool TSpinEdit::eventFilter(QObject* obj, QEvent* ev) {
   if (obj != edit_) return QWidget::eventFilter(obj, ev);
   if (ev->type() == QEvent::KeyPress) {

@@ -37,7 +37,6 @@ class TSpinEdit : public QWidget {
   void SetOnChange(std::function<void()> h) { onChange_ = std::move(h); }
   void SetOnKeyPress(std::function<void(char)> h) { onKeyPress_ = std::move(h); }
   QLineEdit* Editor() const { return edit_; }
-  void SetButtonsVisible(bool on);
 
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override;

@@ -31,7 +31,6 @@ class TTimer {
   void SetEnabled(bool on);
   bool Enabled() const { return enabled_; }
   void SetOnTimer(std::function<void()> handler);
-  bool HasHandler() const { return static_cast<bool>(handler_); }
 
   // Called by the backend when the countdown runs out.
   void Fire();
