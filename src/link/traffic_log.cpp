@@ -29,11 +29,7 @@ QStringList DumpLines(const QString& prefix, const uint8_t* bytes, int n) {
   return lines;
 }
 
-QString RequestLine(const uint8_t* bytes) {
-  QString line = QString::fromUtf8(txt::LogTxPrefix);
-  for (int i = 0; i < 8; ++i) line += ByteToHex(bytes[i]) + ' ';
-  return line;
-}
+QString RequestLine(const uint8_t* bytes) { return DumpLines(QString::fromUtf8(txt::LogTxPrefix), bytes, 8).first(); }
 
 void ShowRxDump(TMemo* log) {
   log->Delete(log->Count() - 1);

@@ -136,6 +136,22 @@ class SerialPortTest : public ::testing::Test {
     inRead_ = false;
   }
 
+  // Bytes queued in the terminal's input, not yet read by the port.
+  int WaitingOnLine() {
+    int waiting = -1;
+    return ::ioctl(pty_.slave, FIONREAD, &waiting) == 0 ? waiting : -1;
+  }
+  // Until the terminal's input holds `pred`'s count; nothing signals that,
+  // so it is looked at every millisecond up to the deadline.
+  template <class Pred>
+  bool WaitForLine(Pred pred, int ms = 2000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!pred(WaitingOnLine())) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   template <class Pred>
   bool WaitFor(Pred pred, int ms = 2000) {
     std::unique_lock<std::mutex> l(m_);
@@ -284,7 +300,7 @@ TEST_F(SerialPortTest, ClearInputDiscardsWaitingBytes) {
   pty_.Send({1, 2, 3});
   ASSERT_TRUE(WaitFor([&] { return held_; }));
   pty_.Send({4, 5, 6, 7});
-  Pause(20);
+  ASSERT_TRUE(WaitForLine([](int n) { return n >= 7; }));
   port_->ClearInput();
   {
     std::lock_guard<std::mutex> l(m_);
@@ -435,7 +451,6 @@ TEST_F(SerialPortTest, WriteIsByteExact) {
   const Bytes request{0xF7, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x51, 0x59};
   EXPECT_EQ(port_->Write(request.data(), 8), 8);
   EXPECT_EQ(pty_.Receive(8), request);
-  Pause(50);
   EXPECT_TRUE(pty_.Receive(1, 50).empty()) << "nothing more";
   port_->Close();
   EXPECT_THROW(port_->Write(request.data(), 8), EComPort);
@@ -532,10 +547,7 @@ TEST_F(SerialPortTest, LineLostUnderRunningRead) {
   ASSERT_TRUE(WaitFor([&] { return inRead_; }));
   // Hang up only once the read has taken the bytes: a hang-up discards
   // input still queued in the terminal (a slow run could lose them there).
-  ASSERT_TRUE(WaitFor([&] {
-    int waiting = -1;
-    return ::ioctl(pty_.slave, FIONREAD, &waiting) == 0 && waiting == 0;
-  }));
+  ASSERT_TRUE(WaitForLine([](int n) { return n == 0; }));
   pty_.CloseMaster();
   ASSERT_TRUE(WaitFor([&] { return lineLost_ >= 1; }, 1000));
   const auto reads = Reads();
