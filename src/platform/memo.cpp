@@ -1,9 +1,12 @@
-// The list of lines is the truth; the document follows it one block per line,
-// changed in place (no re-layout of the whole text on each Add). The colour is
-// the palette's text colour, so one call recolours all text at once without
-// touching the document.
+// The list of lines is the truth. The document is one block per line; a sync
+// keeps the blocks of the longest unchanged beginning of the log, removes
+// the rest and appends what is new, in one edit. The colour is the palette's
+// text colour, so one change recolours all text at once without touching the
+// document.
 #include "platform/memo.h"
 
+#include <QMetaObject>
+#include <algorithm>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -12,7 +15,7 @@
 
 namespace {
 // One block per line: a line break inside a line shows as a blank.
-QString Shown(QString line) {
+QString OneLine(QString line) {
   for (QChar& ch : line)
     if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator ||
         ch == QChar::LineSeparator)
@@ -21,7 +24,8 @@ QString Shown(QString line) {
 }
 }  // namespace
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), color_(palette().color(QPalette::Text)) {
+TMemo::TMemo(QWidget* parent)
+    : QPlainTextEdit(parent), color_(palette().color(QPalette::Text)), shownColor_(color_) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -31,55 +35,72 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), color_(palette().color(Q
 
 void TMemo::Clear() {
   lines_.clear();
-  document()->clear();
+  emit LinesChanged();
+  QueueSync();
 }
 
 void TMemo::Add(const QString& line) {
   lines_ << line;
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
-  if (lines_.size() > 1) c.insertBlock();
-  c.insertText(Shown(line));
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->maximum());
+  emit LinesChanged();
+  QueueSync();
 }
 
 void TMemo::Delete(int index) {
   if (index < 0 || index >= lines_.size()) return;
   lines_.removeAt(index);
-  if (lines_.isEmpty()) {
-    document()->clear();
-    return;
-  }
-  QTextBlock block = document()->findBlockByNumber(index);
-  if (!block.isValid()) {  // the document lost step with the list: rebuild it
-    Render();
-    return;
-  }
-  QTextCursor c(document());
-  if (block.next().isValid()) {
-    // The block and the line break after it.
-    c.setPosition(block.position());
-    c.setPosition(block.next().position(), QTextCursor::KeepAnchor);
-  } else {
-    // The last block and the line break before it.
-    c.setPosition(block.previous().position() + block.previous().length() - 1);
-    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  }
-  c.removeSelectedText();
+  emit LinesChanged();
+  QueueSync();
 }
 
 void TMemo::SetTextColor(const QColor& c) {
   color_ = c;
-  QPalette p = palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) p.setColor(group, QPalette::Text, c);
-  setPalette(p);
+  QueueSync();
 }
 
-void TMemo::Render() {
-  QStringList shown;
-  for (const QString& l : lines_) shown << Shown(l);
-  setPlainText(shown.join(QLatin1Char('\n')));
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->maximum());
+// The sync is queued once per turn of the loop; it runs before the paint
+// that the change asks for, as that paint is queued by the sync itself.
+void TMemo::QueueSync() {
+  if (syncQueued_) return;
+  syncQueued_ = true;
+  QMetaObject::invokeMethod(this, &TMemo::Sync, Qt::QueuedConnection);
+}
+
+void TMemo::Sync() {
+  syncQueued_ = false;
+  bool changed = false;
+  if (shownColor_ != color_) {
+    shownColor_ = color_;
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(group, QPalette::Text, color_);
+    setPalette(p);
+    changed = true;
+  }
+  int keep = 0;
+  const int common = std::min(shown_.size(), lines_.size());
+  while (keep < common && shown_[keep] == lines_[keep]) ++keep;
+  if (keep < shown_.size() || keep < lines_.size()) {
+    QTextDocument* doc = document();
+    if (keep == 0) doc->clear();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    if (keep > 0 && keep < shown_.size()) {
+      // From the end of the last block kept (its line break included).
+      const QTextBlock last = doc->findBlockByNumber(keep - 1);
+      c.setPosition(last.position() + last.length() - 1);
+      c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    }
+    c.movePosition(QTextCursor::End);
+    for (int i = keep; i < lines_.size(); ++i) {
+      if (i > 0) c.insertBlock();
+      c.insertText(OneLine(lines_[i]));
+    }
+    c.endEditBlock();
+    shown_ = lines_;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    changed = true;
+  }
+  if (changed) emit Shown();
 }

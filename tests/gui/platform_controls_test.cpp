@@ -7,8 +7,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -125,7 +128,11 @@ bool HasPixelNear(const QImage& img, QColor want, int tolerance = 40) {
 
 TEST(MemoTest, LinesAndTheShownTextStayTheSame) {
   TMemo m;
-  auto shown = [&] { return m.toPlainText(); };
+  // What the box shows once the event loop has had its turn.
+  auto shown = [&] {
+    QApplication::processEvents();
+    return m.toPlainText();
+  };
   m.Add("");  // an empty first line is a line too
   m.Add("TX :");
   m.Add("RX :");
@@ -150,6 +157,7 @@ TEST(MemoTest, LinesAndTheShownTextStayTheSame) {
   EXPECT_EQ(m.Line(3), "");
   m.Add("b\nc");  // one line, shown on one line
   EXPECT_EQ(m.Count(), 2);
+  m.Sync();
   EXPECT_EQ(m.document()->blockCount(), 2);
   m.Clear();
   EXPECT_EQ(m.Count(), 0);
@@ -169,15 +177,18 @@ TEST(MemoTest, OneColourForAllTextRecolouredAtOnce) {
   m->SetTextColor(Qt::red);
   m->Add("TX : F7 03 00 00 00 0C 51 59");
   m->Add("RX :");
+  QApplication::processEvents();
   QImage red = m->grab().toImage();
   EXPECT_TRUE(HasPixelNear(red, Qt::red));
   EXPECT_FALSE(HasPixelNear(red, Qt::blue));
   m->SetTextColor(Qt::blue);
   EXPECT_EQ(m->TextColor(), QColor(Qt::blue));
+  QApplication::processEvents();
   QImage blue = m->grab().toImage();
   EXPECT_TRUE(HasPixelNear(blue, Qt::blue));
   EXPECT_FALSE(HasPixelNear(blue, Qt::red));
   m->Add("   : OK.");  // a line added later has the same colour
+  QApplication::processEvents();
   QImage after = m->grab().toImage();
   EXPECT_FALSE(HasPixelNear(after, Qt::red));
 }
@@ -194,7 +205,52 @@ TEST(MemoTest, KeepsTheLastLineInView) {
   EXPECT_EQ(bar->value(), bar->maximum());
   m->Clear();
   m->Add("only");
+  QApplication::processEvents();
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A handler's changes reach the box in one edit, after the handler: the
+// line list is the log at once, the document follows before the paint.
+TEST(MemoTest, ShownTextFollowsInOneEditPerTurnOfTheLoop) {
+  TMemo m;
+  int edits = 0, shownSignals = 0, listChanges = 0;
+  QObject::connect(m.document(), &QTextDocument::contentsChanged, [&] { ++edits; });
+  QObject::connect(&m, &TMemo::Shown, [&] { ++shownSignals; });
+  QObject::connect(&m, &TMemo::LinesChanged, [&] { ++listChanges; });
+  m.Add("TX : F7 03 00 00 00 0C 51 59");
+  m.Add("RX :");
+  EXPECT_EQ(m.Count(), 2);
+  EXPECT_EQ(listChanges, 2);
+  EXPECT_EQ(edits, 0) << "nothing shown before the loop turns";
+  QApplication::processEvents();
+  EXPECT_EQ(m.toPlainText(), "TX : F7 03 00 00 00 0C 51 59\nRX :");
+  EXPECT_EQ(shownSignals, 1);
+  // The completion's pattern: recolour, replace the last line by two, add
+  // the verdict. The kept first line is not re-entered.
+  edits = 0;
+  m.SetTextColor(Qt::blue);
+  m.Delete(1);
+  m.Add("RX : F7 03 18 00 01");
+  m.Add("     00 02");
+  m.Add("   : OK.");
+  QApplication::processEvents();
+  EXPECT_EQ(m.toPlainText(), "TX : F7 03 00 00 00 0C 51 59\nRX : F7 03 18 00 01\n     00 02\n   : OK.");
+  EXPECT_EQ(m.palette().color(QPalette::Text), QColor(Qt::blue));
+  EXPECT_EQ(shownSignals, 2);
+  EXPECT_EQ(edits, 1) << "one edit";
+  EXPECT_EQ(m.document()->findBlockByNumber(0).text(), "TX : F7 03 00 00 00 0C 51 59");
+  // A change undone within the same turn shows nothing new.
+  m.Add("x");
+  m.Delete(m.Count() - 1);
+  edits = 0;
+  QApplication::processEvents();
+  EXPECT_EQ(edits, 0);
+  EXPECT_EQ(shownSignals, 2);
+  // Sync on demand, and a cleared log.
+  m.Clear();
+  m.Sync();
+  EXPECT_EQ(m.toPlainText(), "");
+  EXPECT_EQ(m.document()->blockCount(), 1);
 }
 
 // ---------------------------------------------------------------- grid

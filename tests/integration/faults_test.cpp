@@ -155,7 +155,7 @@ TEST_F(PollingFaults, EveryPollEndsInItsVerdictAndPollingGoesOn) {
   // next send cleared it.
   QStringList verdicts;
   QStringList shown;
-  QObject::connect(Form().TeMemo1, &QPlainTextEdit::textChanged, Form().TeMemo1, [&] {
+  QObject::connect(Form().TeMemo1, &TMemo::LinesChanged, Form().TeMemo1, [&] {
     const QStringList now = Form().TeMemo1->Lines();
     if (now.isEmpty() && !shown.isEmpty()) verdicts << shown.last();
     shown = now;
@@ -193,7 +193,7 @@ TEST_F(PollingFaults, StrayBytesAndLateRepliesBetweenPollsChangeNothing) {
   QStringList shown;
   bool judged = false;
   int polls = 0;
-  QObject::connect(Form().TeMemo1, &QPlainTextEdit::textChanged, Form().TeMemo1, [&] {
+  QObject::connect(Form().TeMemo1, &TMemo::LinesChanged, Form().TeMemo1, [&] {
     const QStringList now = Form().TeMemo1->Lines();
     if (now.isEmpty()) {
       if (!shown.isEmpty()) verdicts << shown.last();

@@ -47,7 +47,7 @@ TEST_F(GarbageFlood, WindowStaysResponsiveMemoryFlatEveryPollJudged) {
   int sends = 0;
   QStringList verdicts;
   QStringList shown;
-  QObject::connect(Form().TeMemo1, &QPlainTextEdit::textChanged, Form().TeMemo1, [&] {
+  QObject::connect(Form().TeMemo1, &TMemo::LinesChanged, Form().TeMemo1, [&] {
     const QStringList now = Form().TeMemo1->Lines();
     if (now.isEmpty()) {
       if (!shown.isEmpty()) verdicts << shown.last();

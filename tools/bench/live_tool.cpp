@@ -36,7 +36,8 @@ bool LiveTool::Start(const std::vector<std::string>& simArgs) {
   }
   form_ = CreateSystemWindow();
   form_->show();
-  QObject::connect(form_->TeMemo1->document(), &QTextDocument::contentsChanged, [this] { OnLogChanged(); });
+  QObject::connect(form_->TeMemo1, &TMemo::LinesChanged, [this] { OnLogChanged(); });
+  QObject::connect(form_->TeMemo1, &TMemo::Shown, [this] { OnLogShown(); });
   RebuildPortList();
   for (int i = 0; i < PortItemCount(); ++i)
     if (PortItems[i]->text() == QString::fromStdString(sim_.PortName())) form_->My(PortItems[i]);
@@ -54,8 +55,8 @@ void LiveTool::Stop() {
   sim_.Stop();
 }
 
-// Connected to the log's document: runs inside TMemo::Add, on the window's
-// thread, right after the line list has grown.
+// Connected to the log's line list: runs inside TMemo::Add, on the window's
+// thread, right after the list has grown.
 void LiveTool::OnLogChanged() {
   const int64_t now = MonoUs();
   const QStringList& lines = form_->TeMemo1->Lines();
@@ -68,6 +69,13 @@ void LiveTool::OnLogChanged() {
     lastCount_ = n;
   }
   if (check_) check_();
+}
+
+// The log box has just brought its text up to the line list: every verdict
+// written so far is on show from now.
+void LiveTool::OnLogShown() {
+  const int64_t now = MonoUs();
+  for (auto it = verdicts_.rbegin(); it != verdicts_.rend() && it->shownUs < 0; ++it) it->shownUs = now;
 }
 
 bool LiveTool::WaitFor(const std::function<bool()>& pred, int ms) {

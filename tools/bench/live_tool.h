@@ -16,6 +16,7 @@ class TForm1;
 struct VerdictStamp {
   int64_t us;    // when the verdict line was written
   QString line;  // the line, "   : ..."
+  int64_t shownUs = -1;  // when the log box first showed it
 };
 
 class LiveTool {
@@ -45,6 +46,7 @@ class LiveTool {
 
  private:
   void OnLogChanged();
+  void OnLogShown();
   SimProcess sim_;
   TForm1* form_ = nullptr;
   std::string error_;

@@ -71,7 +71,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   }
   std::vector<SimLogEntry> log;
   if (!TakeLog(tool, logFirst, static_cast<size_t>(count), &log)) return false;
-  std::vector<double> overhead, request, beyond;
+  std::vector<double> overhead, shown, request, beyond;
   int bad = 0;
   for (int i = 0; i < count; ++i) {
     const SimLogEntry& e = log[static_cast<size_t>(i)];
@@ -81,6 +81,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
       continue;
     }
     overhead.push_back((v.us - e.txLastUs) / 1000.0 - kSettleMs);
+    if (v.shownUs >= 0) shown.push_back((v.shownUs - e.txLastUs) / 1000.0 - kSettleMs);
     request.push_back((e.rxUs - clickUs[static_cast<size_t>(i)]) / 1000.0);
     beyond.push_back((v.us - clickUs[static_cast<size_t>(i)] - (e.txLastUs - e.rxUs)) / 1000.0 - kSettleMs);
   }
@@ -88,6 +89,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   Figure("reads_" + r, overhead.size(), "exchanges");
   if (bad) Figure("reads_bad_" + r, bad, "exchanges");
   ReportDistribution("overhead", r, overhead, "ms");
+  ReportDistribution("overhead_shown", r, shown, "ms");
   ReportDistribution("request_latency", r, request, "ms");
   ReportDistribution("tool_beyond_wire", r, beyond, "ms");
   std::vector<std::vector<double>> rows;
