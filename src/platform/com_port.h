@@ -34,8 +34,8 @@ class TComPort {
   // opened or set up, and leaves it closed.
   virtual void Open() = 0;
   // Nothing when closed. Never hangs: a Read running on the monitoring
-  // thread is woken and has returned, and the thread has ended, before the
-  // device is released.
+  // thread is woken, and it and its handler have returned, before the device
+  // is released; no handler runs for the closed device after that.
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
 

@@ -1,13 +1,20 @@
 // The system's serial port: a terminal device driven through termios, with
 // a monitoring thread that raises the received-data event.
 //
-// Threads and descriptors. Open starts the monitoring thread; it waits in
-// poll() on the device and on a wake-up pipe, so that it costs nothing while
-// the line is quiet. The received-data handler runs on it, and so does Read.
-// Close (window's thread) sets `stopping_`, wakes the pipe, joins the thread
-// and only then closes the descriptors: a descriptor number is never freed
-// while a poll() or read() might still use it, and close() alone would not
-// wake a thread blocked on it.
+// Threads and descriptors. The monitoring thread is started by the first
+// Open and lives as long as the port object. It waits on a watch set
+// (epoll) that holds a wake-up pipe and, while the port is open, the
+// device, so it costs nothing while the line is quiet. Open adds the device
+// to the set and Close removes it, without waking the thread: a wake-up
+// just before the request is written delays the request on some systems
+// (the woken thread takes the CPU the line driver's work was queued on).
+// The received-data handler runs on the thread, and so does Read. Close
+// (window's thread) waits for a handler or Read still using the device,
+// waking a Read through the pipe, and only then closes the descriptor: its
+// number is never freed while a read() or poll() might still use it. Events
+// carry the generation of the open they belong to, so that readiness
+// reported for a device that has since been closed (and whose number may
+// be in use again) is ignored.
 //
 // Locking. `m_` guards the settings and the flags shared with the monitoring
 // thread. It is never held while a handler runs, nor while Read waits, so a
@@ -62,7 +69,17 @@ std::string ResolvePath(const std::string& name) {
 
 class PosixComPort : public TComPort {
  public:
-  ~PosixComPort() override { Close(); }
+  ~PosixComPort() override {
+    Close();
+    {
+      std::lock_guard<std::mutex> l(m_);
+      quit_ = true;
+      if (monitor_.joinable()) sl::Wake(wake_);
+    }
+    if (monitor_.joinable()) monitor_.join();
+    sl::CloseWatchSet(set_);
+    sl::CloseWakePipe(&wake_);
+  }
 
   void SetPort(const std::string& name) override {
     bool reopen;
@@ -116,53 +133,50 @@ class PosixComPort : public TComPort {
     std::string error;
     const int fd = sl::OpenLine(path, baud, &error);
     if (fd < 0) throw EComPort(error);
-    sl::WakePipe wake;
-    if (!sl::MakeWakePipe(&wake, &error)) {
+    if (!StartMonitor(&error)) {
       sl::CloseLine(fd);
       throw EComPort("cannot open " + path + ": " + error);
     }
-    {
-      std::lock_guard<std::mutex> l(m_);
-      fd_ = fd;
-      wake_ = wake;
-      stopping_ = false;
-      lost_ = false;
-      cancel_ = false;
-      reading_ = false;
-      inEvent_ = false;
-      open_ = true;
-    }
-    try {
-      monitor_ = std::thread([this] { Monitor(); });
-    } catch (const std::system_error& e) {
-      std::lock_guard<std::mutex> l(m_);
-      open_ = false;
-      fd_ = -1;
-      sl::CloseWakePipe(&wake_);
+    std::lock_guard<std::mutex> l(m_);
+    ++gen_;
+    // The thread waiting on the set watches the device from now on; it is
+    // not woken for it.
+    if (!sl::WatchAdd(set_, fd, gen_, &error)) {
       sl::CloseLine(fd);
-      throw EComPort("cannot open " + path + ": no monitoring thread (" + e.what() + ")");
+      throw EComPort("cannot open " + path + ": " + error);
     }
+    fd_ = fd;
+    lost_ = false;
+    lostRaised_ = false;
+    cancel_ = false;
+    spurious_ = 0;
+    open_ = true;
   }
 
   void Close() override {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      if (!open_) return;
-      stopping_ = true;
-      sl::Wake(wake_);
-    }
-    // The thread sees `stopping_` at its next wait (a running Read returns
-    // at once) and ends; its handler never waits for this thread.
-    if (monitor_.joinable()) monitor_.join();
-    std::lock_guard<std::mutex> l(m_);
-    sl::CloseLine(fd_);
-    sl::CloseWakePipe(&wake_);
-    fd_ = -1;
+    std::unique_lock<std::mutex> l(m_);
+    if (!open_) return;
     open_ = false;
-    stopping_ = false;
-    reading_ = false;
-    inEvent_ = false;
-    cancel_ = false;
+    ++gen_;
+    const int fd = fd_;
+    fd_ = -1;
+    sl::WatchRemove(set_, fd);
+    if (std::this_thread::get_id() == monitor_.get_id()) {
+      // From the handler itself: the device is closed once it has returned.
+      closing_ = fd;
+      return;
+    }
+    // A Read running now sees the new generation and returns at once (the
+    // pipe wakes it); the handler around it is waited for, so that no
+    // handler uses the descriptor once it is closed.
+    if (inEvent_ || reading_) {
+      sl::Wake(wake_);
+      const unsigned event = eventsEnded_;
+      const unsigned read = readsEnded_;
+      const bool inEvent = inEvent_;
+      idle_.wait(l, [&] { return inEvent ? eventsEnded_ != event : readsEnded_ != read; });
+    }
+    sl::CloseLine(fd);
   }
 
   bool Connected() const override {
@@ -192,14 +206,14 @@ class PosixComPort : public TComPort {
 
   int Read(uint8_t* buffer, int count) override {
     int fd;
-    sl::WakePipe wake;
+    unsigned gen;
     {
       std::lock_guard<std::mutex> l(m_);
       if (!open_ || lost_) return -1;
       // Cancelled before it began: the bytes stay for the next event.
       if (count <= 0 || cancel_) return 0;
       fd = fd_;
-      wake = wake_;
+      gen = gen_;
       reading_ = true;
     }
     int got = 0;
@@ -217,15 +231,15 @@ class PosixComPort : public TComPort {
         failed = true;
         break;
       }
-      if (StopOrCancel()) break;
+      if (ClosedOrCancelled(gen)) break;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + std::chrono::milliseconds(kInterByteMs) -
                                                                 Clock::now())
               .count();
       if (left <= 0) break;
       // +1: poll rounds down, and the deadline is checked again afterwards.
-      const sl::WaitResult w = sl::WaitReadable(fd, wake, static_cast<int>(left) + 1);
-      if (w.woken) sl::Drain(wake);
+      const sl::WaitResult w = sl::WaitReadable(fd, wake_, static_cast<int>(left) + 1);
+      if (w.woken) sl::Drain(wake_);
       if (w.failed) {
         failed = true;
         break;
@@ -239,7 +253,7 @@ class PosixComPort : public TComPort {
     totalRead_.fetch_add(static_cast<unsigned>(got), std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> l(m_);
-      if (failed) lost_ = true;
+      if (failed && gen == gen_) lost_ = true;
       reading_ = false;
       ++readsEnded_;
       if (!inEvent_) cancel_ = false;
@@ -278,87 +292,126 @@ class PosixComPort : public TComPort {
   }
 
  private:
-  bool StopOrCancel() {
-    std::lock_guard<std::mutex> l(m_);
-    return stopping_ || cancel_;
-  }
+  static constexpr uint64_t kWakeTag = 0;  // generations start at 1
 
-  // The monitoring thread. fd_ and wake_ do not change while it runs.
-  void Monitor() {
-    int fd;
+  // Window's thread: the first Open makes the set, the pipe and the thread.
+  bool StartMonitor(std::string* error) {
+    if (monitor_.joinable()) return true;
     sl::WakePipe wake;
+    if (!sl::MakeWakePipe(&wake, error)) return false;
+    const int set = sl::MakeWatchSet(error);
+    if (set < 0 || !sl::WatchAdd(set, wake.readFd, kWakeTag, error)) {
+      sl::CloseWatchSet(set);
+      sl::CloseWakePipe(&wake);
+      return false;
+    }
     {
       std::lock_guard<std::mutex> l(m_);
-      fd = fd_;
-      wake = wake_;
+      wake_ = wake;
+      set_ = set;
     }
-    bool watching = true;  // false once the line is lost: only Close wakes us
-    int spurious = 0;
+    try {
+      monitor_ = std::thread([this] { Monitor(); });
+    } catch (const std::system_error& e) {
+      std::lock_guard<std::mutex> l(m_);
+      sl::CloseWatchSet(set_);
+      sl::CloseWakePipe(&wake_);
+      set_ = -1;
+      *error = std::string("no monitoring thread (") + e.what() + ")";
+      return false;
+    }
+    return true;
+  }
+
+  bool ClosedOrCancelled(unsigned gen) {
+    std::lock_guard<std::mutex> l(m_);
+    return gen != gen_ || cancel_;
+  }
+
+  // The monitoring thread: waits on the set (the open device, tagged with
+  // its generation, and the wake-up pipe) and raises the events.
+  void Monitor() {
     for (;;) {
-      bool lost;
+      sl::WatchEvent events[4];
+      const int n = sl::WaitWatched(set_, events, 4, -1);
       {
         std::lock_guard<std::mutex> l(m_);
-        if (stopping_) return;
-        lost = lost_;
+        if (quit_) return;
       }
-      if (lost && watching) {
-        watching = false;
-        RaiseLineLost();
-        continue;
+      if (n < 0) {
+        // The set itself failed: nothing can be watched any more.
+        std::lock_guard<std::mutex> l(m_);
+        if (open_) lost_ = true;
+        return;
       }
-      const sl::WaitResult w = sl::WaitReadable(watching ? fd : -1, wake, -1);
-      if (w.woken) sl::Drain(wake);
-      if (!watching) continue;
-      if (w.failed) {
-        MarkLost();
-        continue;
+      for (int i = 0; i < n; ++i) {
+        if (events[i].tag == kWakeTag)
+          sl::Drain(wake_);
+        else
+          DeviceEvent(events[i]);
       }
-      int waiting = 0;
-      if (w.readable || w.lost) waiting = sl::BytesWaiting(fd);
-      if (w.lost || waiting < 0) {
-        // A hung-up terminal still shows what it held, but reads nothing.
-        MarkLost();
-        continue;
-      }
-      if (!w.readable) continue;
-      if (waiting == 0) {
-        if (++spurious >= kSpuriousLimit) MarkLost();
-        continue;
-      }
-      spurious = 0;
-      RaiseRxChar(fd, waiting);
     }
   }
 
-  void RaiseRxChar(int fd, int waiting) {
-    const unsigned before = totalRead_.load(std::memory_order_relaxed);
+  // Readiness of the device of generation `e.tag`. A Close has already
+  // taken that device away when the tag is not the present generation.
+  void DeviceEvent(const sl::WatchEvent& e) {
+    const uint64_t gen = e.tag;
+    int fd;
     {
+      // The flag is set under the same lock as the check: a Close either
+      // sees the event running and waits for it, or the event sees the
+      // Close and leaves the descriptor alone.
       std::lock_guard<std::mutex> l(m_);
+      if (gen != gen_ || !open_ || lostRaised_) return;
+      fd = fd_;
       inEvent_ = true;
     }
-    if (onRxChar_) onRxChar_(waiting);
-    bool cancelled;
+    // A hung-up terminal still shows what it held, but reads nothing.
+    bool lost = e.lost;
+    const unsigned before = totalRead_.load(std::memory_order_relaxed);
+    bool raised = false;
+    if (!lost) {
+      const int waiting = sl::BytesWaiting(fd);
+      if (waiting < 0) {
+        lost = true;
+      } else if (waiting == 0) {
+        // Readiness without input only on a misbehaving driver.
+        if (++spurious_ >= kSpuriousLimit) lost = true;
+      } else {
+        spurious_ = 0;
+        raised = true;
+        if (onRxChar_) onRxChar_(waiting);
+      }
+    }
+    bool keep, raiseLost = false;
+    int release = -1;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      keep = cancel_ || gen != gen_;
+      cancel_ = false;
+      if (gen == gen_) {
+        if (lost) lost_ = true;
+        if (lost_ && !lostRaised_) {
+          // Watched no more, or a hung-up line would be ready for ever.
+          lostRaised_ = raiseLost = true;
+          sl::WatchRemove(set_, fd);
+        }
+      }
+      std::swap(release, closing_);
+    }
+    // A handler that took nothing leaves the bytes to be discarded, or the
+    // event would repeat at once for ever. After a cancel they are left:
+    // what waits then may already belong to the next exchange.
+    if (raised && totalRead_.load(std::memory_order_relaxed) == before && !keep && release < 0) sl::FlushInput(fd);
     {
       std::lock_guard<std::mutex> l(m_);
       inEvent_ = false;
       ++eventsEnded_;
-      cancelled = cancel_;
-      cancel_ = false;
     }
     idle_.notify_all();
-    // A handler that took nothing leaves the bytes to be discarded, or the
-    // event would repeat at once for ever. After a cancel they are left:
-    // what waits then may already belong to the next exchange.
-    if (totalRead_.load(std::memory_order_relaxed) == before && !cancelled) sl::FlushInput(fd);
-  }
-
-  void MarkLost() {
-    std::lock_guard<std::mutex> l(m_);
-    lost_ = true;
-  }
-
-  void RaiseLineLost() {
-    if (onLineLost_) onLineLost_();
+    sl::CloseLine(release);
+    if (raiseLost && onLineLost_) onLineLost_();
   }
 
   mutable std::mutex m_;
@@ -366,13 +419,18 @@ class PosixComPort : public TComPort {
   std::string name_;
   int baud_ = 9600;
   bool open_ = false;
-  int fd_ = -1;
-  sl::WakePipe wake_;
-  bool stopping_ = false;         // Close asks the monitor to end
-  bool lost_ = false;             // the line failed; reads nothing until reopened
-  bool inEvent_ = false;  // the received-data handler runs
-  bool reading_ = false;  // a Read runs
-  bool cancel_ = false;   // CancelRead waits: Reads return at once until the event ends
+  int fd_ = -1;          // the open device (-1 while closed)
+  uint64_t gen_ = 0;     // one more at each Open and Close
+  int closing_ = -1;     // closed from inside the handler: released after it
+  bool quit_ = false;    // the port object goes away: the thread ends
+  int set_ = -1;         // set before the thread starts, then unchanged
+  sl::WakePipe wake_;    // likewise
+  bool lost_ = false;        // the line failed; reads nothing until reopened
+  bool lostRaised_ = false;  // the line-lost event of this open has been raised
+  bool inEvent_ = false;     // the received-data handler (or the check before it) runs
+  bool reading_ = false;     // a Read runs
+  bool cancel_ = false;      // CancelRead waits: Reads return at once until the event ends
+  int spurious_ = 0;         // monitoring thread only
   unsigned eventsEnded_ = 0;
   unsigned readsEnded_ = 0;
   std::atomic<unsigned> totalRead_{0};

@@ -44,7 +44,8 @@ ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got);
 // time-out (bytes may then have been written in part).
 bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error);
 
-// Waits until everything written has left the line (tcdrain). With flow
+// Waits until everything written has left the line (tcdrain), then lets
+// other work runnable on this CPU go first (the driver's). With flow
 // control off this takes at most the wire time of what is queued; on a
 // pseudo-terminal it returns at once. False with *error when the line fails.
 bool WaitSent(int fd, std::string* error);
@@ -71,5 +72,21 @@ struct WaitResult {
   bool failed = false;    // poll itself failed (not EINTR)
 };
 WaitResult WaitReadable(int fd, const WakePipe& pipe, int timeoutMs);
+
+// A set of descriptors watched for input at once (epoll), each with a tag
+// that comes back with its readiness. Descriptors may be added and removed
+// from any thread while another waits on the set, without waking it.
+int MakeWatchSet(std::string* error);  // -1 with *error on failure
+bool WatchAdd(int set, int fd, uint64_t tag, std::string* error);
+void WatchRemove(int set, int fd);  // nothing when not in the set
+void CloseWatchSet(int set);
+struct WatchEvent {
+  uint64_t tag = 0;
+  bool readable = false;  // input waits
+  bool lost = false;      // hang-up or error
+};
+// Waits until a watched descriptor is ready or `timeoutMs` passes (-1: no
+// limit). Returns the number of events stored (0 on time-out), -1 on failure.
+int WaitWatched(int set, WatchEvent* events, int max, int timeoutMs);
 
 }  // namespace serial_line

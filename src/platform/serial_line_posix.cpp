@@ -1,6 +1,8 @@
 // Terminal-device calls for the serial port (POSIX termios).
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,7 +98,14 @@ ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got) {
 
 bool WaitSent(int fd, std::string* error) {
   for (;;) {
-    if (::tcdrain(fd) == 0) return true;
+    if (::tcdrain(fd) == 0) {
+      // Gives way to kernel work that the write queued on this CPU: a
+      // pseudo-terminal hands the bytes to its far end from a worker, which
+      // would otherwise wait for whatever the caller does next (measured:
+      // 0.3 ms later at the simulator). Returns at once when nothing waits.
+      ::sched_yield();
+      return true;
+    }
     if (errno == EINTR) continue;
     *error = std::string("write failed: ") + std::strerror(errno);
     return false;
@@ -201,6 +210,45 @@ WaitResult WaitReadable(int fd, const WakePipe& pipe, int timeoutMs) {
     res.readable = (p[1].revents & POLLIN) != 0;
   }
   return res;
+}
+
+int MakeWatchSet(std::string* error) {
+  const int set = ::epoll_create1(EPOLL_CLOEXEC);
+  if (set < 0) *error = std::string("cannot make the watch set: ") + std::strerror(errno);
+  return set;
+}
+
+bool WatchAdd(int set, int fd, uint64_t tag, std::string* error) {
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.u64 = tag;
+  if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &e) == 0) return true;
+  *error = std::string("cannot watch the device: ") + std::strerror(errno);
+  return false;
+}
+
+void WatchRemove(int set, int fd) {
+  epoll_event unused{};  // kernels before 2.6.9 want one
+  (void)::epoll_ctl(set, EPOLL_CTL_DEL, fd, &unused);
+}
+
+void CloseWatchSet(int set) {
+  if (set >= 0) ::close(set);
+}
+
+int WaitWatched(int set, WatchEvent* events, int max, int timeoutMs) {
+  epoll_event got[8];
+  const int want = max < 8 ? max : 8;
+  int n;
+  do {
+    n = ::epoll_wait(set, got, want, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  for (int i = 0; i < n; ++i) {
+    events[i].tag = got[i].data.u64;
+    events[i].readable = (got[i].events & EPOLLIN) != 0;
+    events[i].lost = (got[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+  }
+  return n;
 }
 
 }  // namespace serial_line

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +39,17 @@ double ProcessCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// Threads of this process (entries of /proc/self/task).
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
 }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -330,7 +342,7 @@ TEST_F(SerialPortTest, CloseUnderBlockedReadReturnsPromptly) {
   std::printf("[measure] Close under a running read: %.2f ms\n", ms);
   EXPECT_LT(ms, 50.0);
   EXPECT_FALSE(port_->Connected());
-  // Close joined the monitoring thread: the handler and its read are over.
+  // Close waited for the handler: it and its read are over.
   std::lock_guard<std::mutex> l(m_);
   EXPECT_FALSE(inRead_);
   ASSERT_EQ(reads_.size(), 1u);
@@ -400,6 +412,13 @@ TEST_F(SerialPortTest, CloseAndReopenRepeatedly) {
   }
   const auto reads = Reads();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(reads[i].bytes, (Bytes{static_cast<uint8_t>(i), 0x55, 0xAA}));
+  // One monitoring thread serves every open: none is left behind or added.
+  const int threads = ThreadCount();
+  for (int i = 0; i < 20; ++i) {
+    port_->Open();
+    port_->Close();
+  }
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 // ---- settings ----
