@@ -15,6 +15,7 @@
 
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
+#include "platform/timer.h"
 #include "platform/window_thread.h"
 #include "ui/form.h"
 
@@ -28,6 +29,7 @@ struct Handover {
   bool valid = false;    // bytes below wait for that delivery
   uint32_t bytesSeq = 0;
   int count = 0;
+  int64_t readAtUs = 0;  // when that read returned (TimerNowUs)
   uint8_t bytes[256];
   ReceptionStats stats{0, 0};
 };
@@ -37,6 +39,7 @@ Handover h;
 void Deliver() {
   uint8_t bytes[256];
   int count;
+  int64_t readAtUs;
   {
     std::lock_guard<std::mutex> l(h.m);
     h.posted = false;
@@ -47,6 +50,7 @@ void Deliver() {
       return;
     }
     count = h.count;
+    readAtUs = h.readAtUs;
     std::memcpy(bytes, h.bytes, static_cast<size_t>(count));
     ++h.stats.delivered;
   }
@@ -54,10 +58,12 @@ void Deliver() {
   // count replaces the first (the reply is never accumulated).
   std::memcpy(ExchangeState.Frame, bytes, static_cast<size_t>(count));
   ExchangeState.RxCount = static_cast<uint16_t>(count);
-  // Same interval and enabled state on a later read: the settle countdown
-  // already running goes on, so the completion is 5 ms after the first read.
-  Form1->Timer_Rx.SetInterval(5);
+  // The settle counts from the moment the read ended, not from this later
+  // moment on the window's thread. Same interval and enabled state on a
+  // later read: the countdown already running goes on, so the completion is
+  // 5 ms after the first read.
   Form1->Timer_Rx.SetEnabled(true);
+  Form1->Timer_Rx.SetIntervalFrom(5, readAtUs);
 }
 }  // namespace
 
@@ -98,6 +104,7 @@ void ReceiveOnPortThread(TComPort& port) {
     return;
   }
   const int n = port.Read(buf, want);
+  const int64_t readAtUs = TimerNowUs();
   if (n <= 0) return;  // a failed read leaves the exchange to its timeout
   bool post = false;
   {
@@ -108,6 +115,7 @@ void ReceiveOnPortThread(TComPort& port) {
     }
     std::memcpy(h.bytes, buf, static_cast<size_t>(n));
     h.count = n;
+    h.readAtUs = readAtUs;
     h.bytesSeq = seq;
     h.valid = true;
     if (!h.posted) post = h.posted = true;

@@ -19,7 +19,8 @@ void EndExchange();
 
 // Port's thread (from ComPort1RxChar): reads the waiting reply (up to the
 // open exchange's length, 150 ms inter-byte) and hands it over; the window's
-// thread then stores it in Frame / RxCount and sets Timer_Rx to 5 ms.
+// thread then stores it in Frame / RxCount and sets Timer_Rx to 5 ms, counted
+// from the moment the read ended.
 // Without an open exchange the waiting bytes are read and dropped.
 void ReceiveOnPortThread(TComPort& port);
 

@@ -28,6 +28,13 @@ class FakeTimerImpl : public TimerImpl {
     due_ = nowMs.load() + ms;
     order_ = ++armCounter;
   }
+  void StartFrom(unsigned ms, int64_t sinceUs) override {
+    Start(ms);
+    // Whole virtual milliseconds, rounded up; never in the past.
+    const int64_t end = sinceUs + static_cast<int64_t>(ms) * 1000;
+    const uint64_t due = end <= 0 ? 0 : static_cast<uint64_t>((end + 999) / 1000);
+    due_ = std::max(nowMs.load(), due);
+  }
   void Stop() override { armed_ = false; }
 
   // The countdown ran out: the next one starts now, before the handler runs,

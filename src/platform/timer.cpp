@@ -15,7 +15,9 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/fake_clock.h"
 #include "platform/timer_backend.h"
@@ -40,6 +42,15 @@ class KernelTimerImpl : public TimerImpl {
     const itimerspec setting{every, every};
     ::timerfd_settime(fd_, 0, &setting, nullptr);
   }
+  // An absolute first expiry; one already past expires at once.
+  void StartFrom(unsigned ms, int64_t sinceUs) override {
+    const timespec every{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    int64_t firstUs = sinceUs + static_cast<int64_t>(ms) * 1000;
+    if (firstUs <= 0) firstUs = 1;
+    const timespec first{static_cast<time_t>(firstUs / 1000000), static_cast<long>(firstUs % 1000000) * 1000L};
+    const itimerspec setting{every, first};
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+  }
   void Stop() override {
     const itimerspec off{};
     ::timerfd_settime(fd_, 0, &off, nullptr);
@@ -63,15 +74,38 @@ class QtTimerImpl : public TimerImpl {
   explicit QtTimerImpl(TTimer* owner) {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(false);
-    QObject::connect(&timer_, &QTimer::timeout, [owner] { owner->Fire(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this, owner] {
+      Expired();
+      owner->Fire();
+    });
   }
-  void Start(unsigned ms) override { timer_.start(static_cast<int>(ms)); }
+  void Start(unsigned ms) override {
+    interval_ = ms;
+    timer_.start(static_cast<int>(ms));
+  }
+  // The first countdown is shortened; the interval is set back at its end.
+  void StartFrom(unsigned ms, int64_t sinceUs) override {
+    interval_ = ms;
+    const int64_t left = (sinceUs + static_cast<int64_t>(ms) * 1000 - TimerNowUs() + 999) / 1000;
+    timer_.start(static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, ms))));
+  }
   void Stop() override { timer_.stop(); }
 
  private:
+  void Expired() {
+    if (timer_.interval() != static_cast<int>(interval_)) timer_.setInterval(static_cast<int>(interval_));
+  }
   QTimer timer_;
+  unsigned interval_ = 0;
 };
 }  // namespace
+
+int64_t TimerNowUs() {
+  if (FakeClockOn()) return static_cast<int64_t>(FakeNowMs()) * 1000;
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 TTimer::TTimer() {
   if (FakeClockOn()) {
@@ -93,6 +127,12 @@ void TTimer::SetInterval(unsigned ms) {
   if (enabled_) Restart();
 }
 
+void TTimer::SetIntervalFrom(unsigned ms, int64_t sinceUs) {
+  if (ms == interval_) return;
+  interval_ = ms;
+  if (enabled_) Restart(sinceUs);
+}
+
 void TTimer::SetEnabled(bool on) {
   if (on == enabled_) return;
   enabled_ = on;
@@ -104,11 +144,13 @@ void TTimer::SetOnTimer(std::function<void()> handler) {
   if (enabled_) Restart();
 }
 
-void TTimer::Restart() {
-  if (enabled_ && interval_ > 0)
-    impl_->Start(interval_);
-  else
+void TTimer::Restart(int64_t sinceUs) {
+  if (!enabled_ || interval_ == 0)
     impl_->Stop();
+  else if (sinceUs >= 0)
+    impl_->StartFrom(interval_, sinceUs);
+  else
+    impl_->Start(interval_);
 }
 
 void TTimer::Fire() {

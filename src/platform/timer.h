@@ -8,6 +8,9 @@
 //  - a different interval while enabled, or a new handler while enabled,
 //    restarts the countdown from now;
 //  - SetEnabled(false) guarantees no further fire, even one already due;
+//  - SetIntervalFrom is SetInterval with the restart counted from an
+//    earlier instant (a TimerNowUs() reading) instead of from now: the
+//    first fire comes `ms` after that instant, at once if that is past;
 //  - an interval of 0 never fires (as the system's own timers);
 //  - a handler may stop, re-arm or re-time its own timer and others, and
 //    give its own timer a new handler.
@@ -19,6 +22,10 @@
 
 class TimerImpl;
 
+// The clock timers count on, in microseconds: CLOCK_MONOTONIC, or the fake
+// clock in tests. Any thread may read it.
+int64_t TimerNowUs();
+
 class TTimer {
  public:
   TTimer();
@@ -27,6 +34,7 @@ class TTimer {
   TTimer& operator=(const TTimer&) = delete;
 
   void SetInterval(unsigned ms);
+  void SetIntervalFrom(unsigned ms, int64_t sinceUs);
   unsigned Interval() const { return interval_; }
   void SetEnabled(bool on);
   bool Enabled() const { return enabled_; }
@@ -36,7 +44,7 @@ class TTimer {
   void Fire();
 
  private:
-  void Restart();
+  void Restart(int64_t sinceUs = -1);
   unsigned interval_ = 1000;
   bool enabled_ = false;
   std::function<void()> handler_;

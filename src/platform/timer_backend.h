@@ -11,6 +11,9 @@ class TimerImpl {
   // Starts the countdown of `ms` from now, replacing one already running;
   // the backend then calls owner->Fire() every `ms` until Stop().
   virtual void Start(unsigned ms) = 0;
+  // The same, with the first countdown ending `ms` after `sinceUs` (a
+  // TimerNowUs() reading), at once when that has passed.
+  virtual void StartFrom(unsigned ms, int64_t sinceUs) = 0;
   // No Fire() follows, not even for a countdown that has already run out.
   virtual void Stop() = 0;
 };

@@ -64,6 +64,35 @@ TEST_F(RealLoop, FiveMsTimerFiresAboutFiveMsLater) {
   EXPECT_EQ(fires.size(), 1u);
 }
 
+// A restart counted from an earlier instant (the moment a reply was read,
+// on another thread) ends that much sooner; one whose end has passed fires
+// at once, and the period after it is the new interval.
+TEST_F(RealLoop, IntervalFromAnEarlierInstantShortensTheFirstCountdownOnly) {
+  TTimer t;
+  QElapsedTimer clock;
+  std::vector<double> fires;
+  t.SetInterval(1000);
+  t.SetOnTimer([&] { fires.push_back(Ms(clock)); });
+  t.SetEnabled(true);
+  clock.start();
+  t.SetIntervalFrom(20, TimerNowUs() - 15000);
+  ASSERT_TRUE(RunUntil([&] { return fires.size() >= 2; }));
+  t.SetEnabled(false);
+  std::printf("restart from 15 ms earlier: fires after %.3f and %.3f ms\n", fires[0], fires[1]);
+  EXPECT_GE(fires[0], 4.95);
+  EXPECT_LT(fires[0], 5.0 + 10.0);
+  EXPECT_GE(fires[1] - fires[0], 19.0);
+
+  fires.clear();
+  t.SetInterval(1000);
+  t.SetEnabled(true);
+  clock.restart();
+  t.SetIntervalFrom(20, TimerNowUs() - 50000);
+  ASSERT_TRUE(RunUntil([&] { return !fires.empty(); }));
+  t.SetEnabled(false);
+  EXPECT_LT(fires[0], 10.0) << "an end already past fires at once";
+}
+
 // A repeating 5 ms timer keeps to its schedule: each fire is measured
 // against start + k * 5 ms. Precise timers do not drift and never fire early.
 TEST_F(RealLoop, RepeatingTimerKeepsItsSchedule) {

@@ -69,6 +69,10 @@ auto Enable = [](Harness& h) { h.timer.SetEnabled(true); };
 auto Disable = [](Harness& h) { h.timer.SetEnabled(false); };
 auto Interval = [](unsigned ms) { return [ms](Harness& h) { h.timer.SetInterval(ms); }; };
 auto NewRecorder = [](Harness& h) { h.timer.SetOnTimer(h.Recorder()); };
+// SetIntervalFrom with the instant given in virtual milliseconds.
+auto IntervalFrom = [](unsigned ms, int64_t sinceMs) {
+  return [ms, sinceMs](Harness& h) { h.timer.SetIntervalFrom(ms, sinceMs * 1000); };
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimerContract,
@@ -124,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                        }}},
                      30,
                      {10, 20, 30}},
-        ContractCase{"IntervalZeroNeverFires", {{0, Interval(0)}, {0, Enable}}, 50, {}}),
+        ContractCase{"IntervalZeroNeverFires", {{0, Interval(0)}, {0, Enable}}, 50, {}},
+        ContractCase{"IntervalFromCountsFromTheEarlierInstant", {{0, Enable}, {4, IntervalFrom(3, 2)}}, 12, {5, 8, 11}},
+        ContractCase{"IntervalFromAPastEndFiresAtOnce", {{0, Enable}, {8, IntervalFrom(3, 1)}}, 12, {8, 11}},
+        ContractCase{"IntervalFromSameIntervalKeepsCountdown", {{0, Enable}, {4, IntervalFrom(10, 0)}}, 35, {10, 20, 30}},
+        ContractCase{"IntervalFromWhileDisabledStartsNothing", {{0, IntervalFrom(4, 0)}, {6, Enable}}, 15, {10, 14}}),
     [](const ::testing::TestParamInfo<ContractCase>& i) { return i.param.name; });
 
 TEST_F(FakeClockTest, HandlerReplacingItsOwnHandlerKeepsRunningSafely) {
