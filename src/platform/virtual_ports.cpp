@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -137,7 +138,7 @@ int OpenDir(bool create, std::string* path, std::string* error, bool* missing = 
 
 // Reads one registration file. False with *error, *absent when there is none.
 bool ReadRegistration(int dirFd, const std::string& name, std::string* content, std::string* created,
-                      std::string* error, bool* absent) {
+                      std::string* error, bool* absent, struct stat* file = nullptr) {
   *absent = false;
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -151,6 +152,7 @@ bool ReadRegistration(int dirFd, const std::string& name, std::string* content, 
     *error = "the registration " + name + " is not a small regular file of this user";
     return false;
   }
+  if (file) *file = st;
   char buf[kMaxContent + 1];
   ssize_t total = 0;
   for (;;) {
@@ -227,6 +229,69 @@ bool Usable(const std::string& path, const std::string& created, std::string* de
     return false;
   }
   return true;
+}
+
+// Every open of a virtual port looks its name up again, so that a
+// simulator restarted under the same name is found. The full look-up takes
+// some fifteen system calls; a registration already checked is taken again
+// after four: the folder still passes its checks, the registration is still
+// the same file unchanged (device, inode, size, change and modification
+// times), and its device is still the same character device (and, for a
+// pty, the one made at the registered time). Anything else, and any
+// registration through a link (whose target may change on its own), takes
+// the full look-up.
+struct Checked {
+  std::string name;
+  std::string dir;
+  struct stat file;
+  std::string device;
+  dev_t rdev;
+  std::string created;
+};
+std::mutex checkedMutex;
+std::vector<Checked> checked;  // a few names at most
+constexpr size_t kMaxChecked = 8;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_uid == b.st_uid &&
+         SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
+}
+
+bool FolderStillSafe(const std::string& dir) {
+  struct stat st;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+bool FindChecked(const std::string& name, std::string* device) {
+  std::lock_guard<std::mutex> l(checkedMutex);
+  auto it = std::find_if(checked.begin(), checked.end(), [&](const Checked& c) { return c.name == name; });
+  if (it == checked.end()) return false;
+  const Checked c = *it;
+  checked.erase(it);  // put back below only if it still holds
+  if (c.dir != BaseDir() || !FolderStillSafe(c.dir)) return false;
+  struct stat file, dev;
+  if (::lstat((c.dir + "/" + name).c_str(), &file) != 0 || !S_ISREG(file.st_mode) || !SameFile(file, c.file))
+    return false;
+  if (::stat(c.device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode) || dev.st_rdev != c.rdev) return false;
+  if (!c.created.empty() && CreationStamp(dev) != c.created) return false;
+  checked.push_back(c);
+  *device = c.device;
+  return true;
+}
+
+void RememberChecked(const std::string& name, const std::string& dir, const struct stat& file,
+                     const std::string& registered, const std::string& device, const std::string& created) {
+  if (registered != device) return;  // through a link
+  struct stat dev;
+  if (::stat(device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return;
+  std::lock_guard<std::mutex> l(checkedMutex);
+  checked.erase(std::remove_if(checked.begin(), checked.end(), [&](const Checked& c) { return c.name == name; }),
+                checked.end());
+  if (checked.size() >= kMaxChecked) checked.erase(checked.begin());
+  checked.push_back({name, dir, file, device, dev.st_rdev, created});
 }
 
 }  // namespace
@@ -311,11 +376,13 @@ std::vector<VirtualPort> ListVirtualPorts() {
 bool FindVirtualPort(const std::string& name, std::string* devicePath, std::string* error) {
   devicePath->clear();
   if (!ValidName(name)) return false;
+  if (FindChecked(name, devicePath)) return true;
   std::string path, err, content, created;
   DirFd dir(OpenDir(false, &path, &err));
   if (dir.get() < 0) return false;
   bool absent;
-  if (!ReadRegistration(dir.get(), name, &content, &created, &err, &absent)) {
+  struct stat file;
+  if (!ReadRegistration(dir.get(), name, &content, &created, &err, &absent, &file)) {
     if (absent) return false;
     if (error) *error = err;
     return true;
@@ -323,6 +390,8 @@ bool FindVirtualPort(const std::string& name, std::string* devicePath, std::stri
   if (!Usable(content, created, devicePath, &err)) {
     devicePath->clear();
     if (error) *error = "virtual port " + name + " (" + path + "/" + name + "): " + err;
+    return true;
   }
+  RememberChecked(name, path, file, content, *devicePath, created);
   return true;
 }

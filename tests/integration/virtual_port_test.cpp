@@ -245,6 +245,53 @@ TEST_F(VirtualPortTest, RegistrationIsNotTakenForALaterPtyOfTheSameNumber) {
   close(s2);
 }
 
+// A name looked up before is checked again at every look-up (each open of
+// the port): whatever changed since is seen at once.
+TEST_F(VirtualPortTest, AnEarlierLookUpNeverHidesAChange) {
+  int m1, s1, m2, s2;
+  std::string pts1, pts2, error, device;
+  if (!MakePty(&m1, &s1, &pts1) || !MakePty(&m2, &s2, &pts2)) GTEST_SKIP() << "no pseudo-terminal available";
+  auto lookUp = [&] {
+    device = "?";
+    return FindVirtualPort("sim3", &device, &error);
+  };
+  ASSERT_TRUE(RegisterVirtualPort("sim3", pts1, &error)) << error;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(lookUp());
+    EXPECT_EQ(device, pts1);
+  }
+  // Registered anew for another pty.
+  ASSERT_TRUE(RegisterVirtualPort("sim3", pts2, &error)) << error;
+  ASSERT_TRUE(lookUp());
+  EXPECT_EQ(device, pts2);
+  // The file rewritten in place by hand, to the first pty again.
+  WriteFile(dir_ + "/sim3", pts1 + "\n");
+  ASSERT_TRUE(lookUp());
+  EXPECT_EQ(device, pts1);
+  // The folder opened to others: refused.
+  ASSERT_EQ(chmod(dir_.c_str(), 0770), 0);
+  EXPECT_FALSE(lookUp());
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  ASSERT_TRUE(RegisterVirtualPort("sim3", pts2, &error)) << error;
+  ASSERT_TRUE(lookUp());
+  EXPECT_EQ(device, pts2);
+  // Its pty closed and its number given to a new one.
+  close(m2);
+  close(s2);
+  int m3, s3;
+  std::string pts3;
+  ASSERT_TRUE(MakePty(&m3, &s3, &pts3));
+  ASSERT_TRUE(lookUp());
+  EXPECT_EQ(device, "") << "stale: " << pts2 << ", new pty " << pts3;
+  // Removed.
+  UnregisterVirtualPort("sim3");
+  EXPECT_FALSE(lookUp());
+  close(m1);
+  close(s1);
+  close(m3);
+  close(s3);
+}
+
 TEST(PortRegistrySystem, PreferredNameIsFirstOnBoardPort) {
   auto registry = CreateSystemPortRegistry();
   if (!registry->OpenKey()) GTEST_SKIP() << "no /sys/class/tty here";
