@@ -298,9 +298,10 @@ TEST_F(PollingFaults, BytesWaitingAtOpenAreNotTakenForTheReply) {
 }
 
 // Two timings at the edges of the design: a gap inside a reply shorter than
-// the 150 ms read interval does not cut it; a reply that begins just before
-// the 350 ms timeout is cut by it (TIME OUT), its bytes complete nothing a
-// second time, and the next read is judged by its own reply.
+// the 150 ms read interval does not cut it; a reply that begins before the
+// 350 ms timeout and goes on after it is cut by it (TIME OUT), its bytes
+// complete nothing a second time, and the next read is judged by its own
+// reply.
 TEST_F(LineFaults, ShortGapJoinsAndAReplyAcrossTheTimeoutIsDropped) {
   ASSERT_TRUE(Sim().Send("set gap 100"));
   ASSERT_TRUE(Sim().Send("fault next split"));
@@ -308,9 +309,12 @@ TEST_F(LineFaults, ShortGapJoinsAndAReplyAcrossTheTimeoutIsDropped) {
   EXPECT_EQ(log.last(), Ok) << Text(log);
   EXPECT_EQ(DumpedBytes(log), 29) << Text(log);
 
-  // 2 ms turnaround + 325 ms: the 29 bytes (30 ms at 9600) run across 350 ms.
-  ASSERT_TRUE(Sim().Send("set late 325"));
-  ASSERT_TRUE(Sim().Send("fault next late"));
+  // A 320 ms turnaround, half the reply (15 ms at 9600), the 100 ms gap and
+  // the rest: the reply runs from about 325 ms to 450 ms, across the 350 ms
+  // timeout with a wide margin on either side, so that a window thread held
+  // up for a while on a loaded machine still sees the timeout first.
+  ASSERT_TRUE(Sim().Send("set turnaround 320"));
+  ASSERT_TRUE(Sim().Send("fault next split"));
   log = ReadOnce();
   EXPECT_EQ(log.last(), Timeout) << Text(log);
   EXPECT_EQ(DumpedBytes(log), 0) << Text(log);
@@ -321,6 +325,7 @@ TEST_F(LineFaults, ShortGapJoinsAndAReplyAcrossTheTimeoutIsDropped) {
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
   ExpectCleared();
 
+  ASSERT_TRUE(Sim().Send("set turnaround 2"));
   ASSERT_TRUE(Sim().Send("set alarm 2 77"));
   log = ReadOnce();
   EXPECT_EQ(log.last(), Ok) << Text(log);
