@@ -173,5 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No event loop runs here: Qt's own posted events (layout, palette,
   // deferred deletes) would pile up.
   QCoreApplication::sendPostedEvents();
+  // That also brought the log box up to its lines.
+  FUZZ_CHECK(f.TeMemo1->toPlainText() == f.TeMemo1->Lines().join(QLatin1Char('\n')));
   return 0;
 }

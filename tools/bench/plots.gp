@@ -23,7 +23,8 @@ plot dir."/overhead_9600.dat" using 1:(1.0/A_records) smooth cumulative lw 2 tit
 set output dir."/perf_poll.png"
 unset logscale x
 set autoscale x
-set autoscale y
+# From 0, so that the size of the error is seen, not only its changes.
+set yrange [0:*]
 set key top right
 set title "Cyclic polling at 9600 baud: period minus (exchange time + 500 ms)"
 set xlabel "poll"
