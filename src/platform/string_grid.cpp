@@ -9,9 +9,14 @@
 #include <QPalette>
 #include <qdrawutil.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 constexpr int Border = 2;
 constexpr int LineWidth = 1;
+constexpr int GrabDistance = 2;  // how near a grid line the mouse takes it
+constexpr int MinCellSize = 1;
 const QColor LineColor(192, 192, 192);
 }  // namespace
 
@@ -21,8 +26,10 @@ TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
       rows_(std::max(0, rows)),
       cells_(static_cast<size_t>(cols_ * rows_)),
       colWidths_(static_cast<size_t>(cols_), 64),
+      rowHeights_(static_cast<size_t>(rows_), rowHeight_),
       fixedColor_(palette().color(QPalette::Button)) {
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -45,6 +52,13 @@ void TStringGrid::SetColWidth(int col, int w) {
 
 void TStringGrid::SetDefaultRowHeight(int h) {
   rowHeight_ = std::max(0, h);
+  std::fill(rowHeights_.begin(), rowHeights_.end(), rowHeight_);
+  update();
+}
+
+void TStringGrid::SetRowHeight(int row, int h) {
+  if (row < 0 || row >= rows_) return;
+  rowHeights_[static_cast<size_t>(row)] = std::max(0, h);
   update();
 }
 
@@ -60,8 +74,9 @@ QRect TStringGrid::CellRect(int col, int row) const {
   if (col < 0 || col >= cols_ || row < 0 || row >= rows_) return {};
   int x = Border;
   for (int c = 0; c < col; ++c) x += colWidths_[static_cast<size_t>(c)] + LineWidth;
-  const int y = Border + row * (rowHeight_ + LineWidth);
-  return QRect(x, y, colWidths_[static_cast<size_t>(col)], rowHeight_);
+  int y = Border;
+  for (int r = 0; r < row; ++r) y += rowHeights_[static_cast<size_t>(r)] + LineWidth;
+  return QRect(x, y, colWidths_[static_cast<size_t>(col)], rowHeights_[static_cast<size_t>(row)]);
 }
 
 void TStringGrid::paintEvent(QPaintEvent*) {
@@ -101,8 +116,72 @@ void TStringGrid::paintEvent(QPaintEvent*) {
   qDrawWinPanel(&p, rect(), palette(), true);
 }
 
+int TStringGrid::ColLineAt(QPoint pos) const {
+  if (rows_ == 0) return -1;
+  const QRect last = CellRect(0, rows_ - 1);
+  if (pos.y() < Border || pos.y() > last.bottom() + LineWidth) return -1;
+  // From the right: of lines drawn onto one another, the last column's wins.
+  for (int c = cols_ - 1; c >= 0; --c) {
+    const int line = CellRect(c, 0).right() + 1;
+    if (std::abs(pos.x() - line) <= GrabDistance) return c;
+  }
+  return -1;
+}
+
+int TStringGrid::RowLineAt(QPoint pos) const {
+  if (cols_ == 0) return -1;
+  const QRect last = CellRect(cols_ - 1, 0);
+  if (pos.x() < Border || pos.x() > last.right() + LineWidth) return -1;
+  for (int r = rows_ - 1; r >= 0; --r) {
+    const int line = CellRect(0, r).bottom() + 1;
+    if (std::abs(pos.y() - line) <= GrabDistance) return r;
+  }
+  return -1;
+}
+
+void TStringGrid::ShowSizingCursor(QPoint pos) {
+  if (ColLineAt(pos) >= 0)
+    setCursor(Qt::SplitHCursor);
+  else if (RowLineAt(pos) >= 0)
+    setCursor(Qt::SplitVCursor);
+  else
+    unsetCursor();
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* ev) {
+  const QPoint pos = ev->position().toPoint();
+  if (sizing_.index < 0) {
+    ShowSizingCursor(pos);
+    return;
+  }
+  const int delta = sizing_.col ? pos.x() - sizing_.startPos : pos.y() - sizing_.startPos;
+  const int size = std::max(MinCellSize, sizing_.startSize + delta);
+  if (sizing_.col)
+    SetColWidth(sizing_.index, size);
+  else
+    SetRowHeight(sizing_.index, size);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* ev) {
+  if (ev->button() != Qt::LeftButton || sizing_.index < 0) return;
+  sizing_.index = -1;
+  ShowSizingCursor(ev->position().toPoint());
+}
+
 void TStringGrid::mousePressEvent(QMouseEvent* ev) {
   const QPoint pos = ev->position().toPoint();
+  if (ev->button() == Qt::LeftButton) {
+    const int col = ColLineAt(pos);
+    const int row = col < 0 ? RowLineAt(pos) : -1;
+    if (col >= 0) {
+      sizing_ = {true, col, pos.x(), colWidths_[static_cast<size_t>(col)]};
+      return;
+    }
+    if (row >= 0) {
+      sizing_ = {false, row, pos.y(), rowHeights_[static_cast<size_t>(row)]};
+      return;
+    }
+  }
   for (int r = 0; r < rows_; ++r) {
     for (int c = 0; c < cols_; ++c) {
       // A click on a grid line belongs to the cell before it.

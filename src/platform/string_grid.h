@@ -1,5 +1,9 @@
 // String grid whose cells the program draws (OnDrawCell). No fixed cells,
 // whole-row selection by click or Up/Down, grid lines one pixel wide.
+// Columns and rows are resized with the mouse: the cursor over a grid line
+// (within two pixels of it) shows a splitter, and dragging the line right
+// of a column or below a row changes that column's width or that row's
+// height (not below 1 pixel); such a press selects nothing.
 #pragma once
 #include <QRect>
 #include <QWidget>
@@ -22,7 +26,10 @@ class TStringGrid : public QWidget {
   int ColWidth(int col) const { return colWidths_.at(col); }
   void SetColWidth(int col, int w);
   int DefaultRowHeight() const { return rowHeight_; }
+  // Sets every row to `h` too.
   void SetDefaultRowHeight(int h);
+  int RowHeight(int row) const { return rowHeights_.at(row); }
+  void SetRowHeight(int row, int h);
   int Row() const { return row_; }  // selected row
   void SetRow(int row);
   QColor Color() const { return color_; }
@@ -37,6 +44,8 @@ class TStringGrid : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
 
  private:
@@ -44,6 +53,17 @@ class TStringGrid : public QWidget {
   std::vector<QString> cells_;
   std::vector<int> colWidths_;
   int rowHeight_ = 24;
+  std::vector<int> rowHeights_;
+  // The grid line under `pos`: the column (or row) it ends, or -1.
+  int ColLineAt(QPoint pos) const;
+  int RowLineAt(QPoint pos) const;
+  void ShowSizingCursor(QPoint pos);
+  struct Sizing {
+    bool col = false;
+    int index = -1;  // -1: no drag
+    int startPos = 0;
+    int startSize = 0;
+  } sizing_;
   int row_ = 0;
   int col_ = 0;  // current column: the focused cell of the selected row
   QColor color_{Qt::white};

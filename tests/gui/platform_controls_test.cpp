@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
@@ -293,6 +294,57 @@ TEST_F(GridTest, CellsSitInsideTheBorderWithOnePixelLines) {
   EXPECT_EQ(grid_->CellRect(1, 5).bottom() + 1 + 1, 118 - 2);
   EXPECT_EQ(grid_->CellRect(2, 0), QRect());
   EXPECT_EQ(grid_->Color(), QColor(Qt::white));
+}
+
+// A mouse event with the buttons held as given (a drag moves with the left
+// button down).
+void SendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent ev(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &ev);
+}
+
+void Drag(QWidget* w, QPoint from, QPoint to) {
+  SendMouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+  SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(w, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+  SendMouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  SendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(GridTest, ColumnsAndRowsAreResizedByDraggingTheirLines) {
+  const int colLine = grid_->CellRect(0, 0).right() + 1;  // 152
+  const int rowLine = grid_->CellRect(0, 2).bottom() + 1;  // below row 2
+  // The cursor tells where a line can be taken.
+  SendMouse(grid_, QEvent::MouseMove, QPoint(colLine + 2, 30), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(grid_->cursor().shape(), Qt::SplitHCursor);
+  SendMouse(grid_, QEvent::MouseMove, QPoint(60, rowLine - 1), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(grid_->cursor().shape(), Qt::SplitVCursor);
+  SendMouse(grid_, QEvent::MouseMove, QPoint(60, 30), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(grid_->cursor().shape(), Qt::ArrowCursor);
+
+  // The line right of column 0, 30 px to the right; the press selects nothing.
+  Drag(grid_, QPoint(colLine + 1, 30), QPoint(colLine + 31, 40));
+  EXPECT_EQ(grid_->ColWidth(0), 180);
+  EXPECT_EQ(grid_->ColWidth(1), 248);
+  EXPECT_EQ(grid_->CellRect(1, 0).left(), 183);
+  EXPECT_EQ(grid_->Row(), 0);
+  // The line below row 2, 5 px up: that row only.
+  Drag(grid_, QPoint(60, rowLine), QPoint(60, rowLine - 5));
+  EXPECT_EQ(grid_->RowHeight(2), 13);
+  EXPECT_EQ(grid_->RowHeight(1), 18);
+  EXPECT_EQ(grid_->RowHeight(3), 18);
+  EXPECT_EQ(grid_->CellRect(0, 3).top(), rowLine + 1 - 5);
+  // Not below one pixel, however far the line goes.
+  Drag(grid_, QPoint(grid_->CellRect(1, 0).right() + 1, 30), QPoint(-50, 30));
+  EXPECT_EQ(grid_->ColWidth(1), 1);
+  // Away from the lines a press still selects.
+  SendMouse(grid_, QEvent::MouseButtonPress, grid_->CellRect(0, 4).center(), Qt::LeftButton, Qt::LeftButton);
+  SendMouse(grid_, QEvent::MouseButtonRelease, grid_->CellRect(0, 4).center(), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(grid_->Row(), 4);
+  EXPECT_EQ(grid_->ColWidth(0), 180);
+  // The default height applies to every row again.
+  grid_->SetDefaultRowHeight(18);
+  EXPECT_EQ(grid_->RowHeight(2), 18);
 }
 
 TEST_F(GridTest, SelectedRowIsColouredInBothColumnsAndFollowsClicksAndKeys) {
