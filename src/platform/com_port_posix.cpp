@@ -166,16 +166,10 @@ class PosixComPort : public TComPort {
       closing_ = fd;
       return;
     }
-    // A Read running now sees the new generation and returns at once (the
-    // pipe wakes it); the handler around it is waited for, so that no
-    // handler uses the descriptor once it is closed.
-    if (inEvent_ || reading_) {
-      sl::Wake(wake_);
-      const unsigned event = eventsEnded_;
-      const unsigned read = readsEnded_;
-      const bool inEvent = inEvent_;
-      idle_.wait(l, [&] { return inEvent ? eventsEnded_ != event : readsEnded_ != read; });
-    }
+    // A Read running now sees the new generation and returns at once; the
+    // handler around it is waited for, so that no handler uses the
+    // descriptor once it is closed.
+    WaitForRunningEvent(l);
     sl::CloseLine(fd);
   }
 
@@ -206,7 +200,7 @@ class PosixComPort : public TComPort {
 
   int Read(uint8_t* buffer, int count) override {
     int fd;
-    unsigned gen;
+    uint64_t gen;
     {
       std::lock_guard<std::mutex> l(m_);
       if (!open_ || lost_) return -1;
@@ -279,9 +273,18 @@ class PosixComPort : public TComPort {
     if (std::this_thread::get_id() == monitor_.get_id()) return;
     if (!inEvent_ && !reading_) return;
     cancel_ = true;
+    WaitForRunningEvent(l);
+  }
+
+ private:
+  static constexpr uint64_t kWakeTag = 0;  // generations start at 1
+
+  // Window's thread, `l` holding m_. Wakes a Read waiting in poll() and waits
+  // for the end of the event (or Read) running now, not for a moment without
+  // any: a new event may begin at once after it. Nothing when none runs.
+  void WaitForRunningEvent(std::unique_lock<std::mutex>& l) {
+    if (!inEvent_ && !reading_) return;
     sl::Wake(wake_);
-    // Waits for the end of the event (or Read) running now, not for a
-    // moment without any: a new event may begin at once after it.
     if (inEvent_) {
       const unsigned event = eventsEnded_;
       idle_.wait(l, [&] { return eventsEnded_ != event; });
@@ -290,9 +293,6 @@ class PosixComPort : public TComPort {
       idle_.wait(l, [&] { return readsEnded_ != read; });
     }
   }
-
- private:
-  static constexpr uint64_t kWakeTag = 0;  // generations start at 1
 
   // Window's thread: the first Open makes the set, the pipe and the thread.
   bool StartMonitor(std::string* error) {
@@ -323,7 +323,7 @@ class PosixComPort : public TComPort {
     return true;
   }
 
-  bool ClosedOrCancelled(unsigned gen) {
+  bool ClosedOrCancelled(uint64_t gen) {
     std::lock_guard<std::mutex> l(m_);
     return gen != gen_ || cancel_;
   }
@@ -334,10 +334,6 @@ class PosixComPort : public TComPort {
     for (;;) {
       sl::WatchEvent events[4];
       const int n = sl::WaitWatched(set_, events, 4, -1);
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (quit_) return;
-      }
       if (n < 0) {
         // The set itself failed: nothing can be watched any more.
         std::lock_guard<std::mutex> l(m_);
@@ -345,10 +341,14 @@ class PosixComPort : public TComPort {
         return;
       }
       for (int i = 0; i < n; ++i) {
-        if (events[i].tag == kWakeTag)
-          sl::Drain(wake_);
-        else
+        if (events[i].tag != kWakeTag) {
           DeviceEvent(events[i]);
+          continue;
+        }
+        // The destructor's quit comes with a wake-up.
+        sl::Drain(wake_);
+        std::lock_guard<std::mutex> l(m_);
+        if (quit_) return;
       }
     }
   }
@@ -430,7 +430,7 @@ class PosixComPort : public TComPort {
   bool inEvent_ = false;     // the received-data handler (or the check before it) runs
   bool reading_ = false;     // a Read runs
   bool cancel_ = false;      // CancelRead waits: Reads return at once until the event ends
-  int spurious_ = 0;         // monitoring thread only
+  int spurious_ = 0;         // reset by Open; else used inside an event only
   unsigned eventsEnded_ = 0;
   unsigned readsEnded_ = 0;
   std::atomic<unsigned> totalRead_{0};

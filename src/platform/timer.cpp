@@ -23,6 +23,10 @@
 #include "platform/timer_backend.h"
 
 namespace {
+timespec Span(int64_t us) {
+  return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+}
+
 // Re-arming or disarming the timerfd resets its expiry count, so a readiness
 // that the loop saw before a Stop or a new Start reads nothing and fires
 // nothing.
@@ -38,17 +42,15 @@ class KernelTimerImpl : public TimerImpl {
     ::close(fd_);
   }
   void Start(unsigned ms) override {
-    const timespec every{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    const timespec every = Span(static_cast<int64_t>(ms) * 1000);
     const itimerspec setting{every, every};
     ::timerfd_settime(fd_, 0, &setting, nullptr);
   }
-  // An absolute first expiry; one already past expires at once.
+  // An absolute first expiry; one already past expires at once (a zero
+  // expiry would disarm instead).
   void StartFrom(unsigned ms, int64_t sinceUs) override {
-    const timespec every{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    int64_t firstUs = sinceUs + static_cast<int64_t>(ms) * 1000;
-    if (firstUs <= 0) firstUs = 1;
-    const timespec first{static_cast<time_t>(firstUs / 1000000), static_cast<long>(firstUs % 1000000) * 1000L};
-    const itimerspec setting{every, first};
+    const int64_t firstUs = std::max<int64_t>(1, sinceUs + static_cast<int64_t>(ms) * 1000);
+    const itimerspec setting{Span(static_cast<int64_t>(ms) * 1000), Span(firstUs)};
     ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
   }
   void Stop() override {

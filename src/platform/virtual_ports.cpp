@@ -269,15 +269,16 @@ bool FindChecked(const std::string& name, std::string* device) {
   std::lock_guard<std::mutex> l(checkedMutex);
   auto it = std::find_if(checked.begin(), checked.end(), [&](const Checked& c) { return c.name == name; });
   if (it == checked.end()) return false;
-  const Checked c = *it;
-  checked.erase(it);  // put back below only if it still holds
-  if (c.dir != BaseDir() || !FolderStillSafe(c.dir)) return false;
+  const Checked& c = *it;
   struct stat file, dev;
-  if (::lstat((c.dir + "/" + name).c_str(), &file) != 0 || !S_ISREG(file.st_mode) || !SameFile(file, c.file))
+  const bool same = c.dir == BaseDir() && FolderStillSafe(c.dir) &&
+                    ::lstat((c.dir + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                    SameFile(file, c.file) && ::stat(c.device.c_str(), &dev) == 0 && S_ISCHR(dev.st_mode) &&
+                    dev.st_rdev == c.rdev && (c.created.empty() || CreationStamp(dev) == c.created);
+  if (!same) {
+    checked.erase(it);  // the full look-up decides, and remembers anew
     return false;
-  if (::stat(c.device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode) || dev.st_rdev != c.rdev) return false;
-  if (!c.created.empty() && CreationStamp(dev) != c.created) return false;
-  checked.push_back(c);
+  }
   *device = c.device;
   return true;
 }
