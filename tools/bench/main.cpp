@@ -22,6 +22,7 @@
 #include <string>
 
 #include "live_tool.h"
+#include "paint_probe.h"
 #include "report.h"
 #include "runs.h"
 #include "ui/look.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   ApplyLook(app);
   Note(std::string(ci ? "short run (--ci)" : "full run") + ", pid " + std::to_string(getpid()));
 
