@@ -23,6 +23,9 @@ class BenchApplication : public QApplication {
   // Called on the window's thread after each paint event (not for paints
   // nested inside another widget's paint).
   static void SetPaintHook(std::function<void(const PaintRecord&)> hook);
+  // Whether cpuNs is measured: two system calls per paint, which would
+  // show in a count of the tool's own system calls.
+  static void TimePaints(bool on);
 };
 
 int64_t ThreadCpuNs();

@@ -23,7 +23,7 @@ void ReportPaints(const std::string& suffix, const PaintTally& t, int n) {
   if (n <= 0) return;
   Figure("paint_events_per_exchange" + suffix, static_cast<double>(t.total.events) / n, "events");
   Figure("paint_kpixels_per_exchange" + suffix, t.total.pixels / 1000.0 / n, "kpx");
-  Figure("paint_cpu_per_exchange" + suffix, t.total.cpuNs / 1e6 / n, "ms");
+  if (t.total.cpuNs > 0) Figure("paint_cpu_per_exchange" + suffix, t.total.cpuNs / 1e6 / n, "ms");
   for (const auto& [name, part] : t.parts) {
     Figure("paint_events_" + name + suffix, static_cast<double>(part.events) / n, "events");
     Figure("paint_kpixels_" + name + suffix, part.pixels / 1000.0 / n, "kpx");
@@ -140,6 +140,9 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   tool.ClearVerdicts();
   f.TeCheckBox1->setChecked(true);
   tool.ClearPaints();
+  // Nothing of the harness's own in the window thread while it polls (so
+  // that a count of system calls per poll is the tool's).
+  BenchApplication::TimePaints(false);
   const int64_t thread0 = ThreadCpuNs();
   const double cpu0 = CpuSeconds();
   const int64_t t0 = MonoUs();
@@ -150,6 +153,7 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   const int64_t t1 = MonoUs();
   const double cpu1 = CpuSeconds();
   const int64_t thread1 = ThreadCpuNs();
+  BenchApplication::TimePaints(true);
   const PaintTally paints = tool.Paints();
   f.TeButton5Click();  // "СТОП"
   tool.WaitFor([&] { return !f.Timer_Rx.Enabled(); }, 2000);
