@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   Note(std::string(ci ? "short run (--ci)" : "full run") + ", pid " + std::to_string(getpid()));
 
   bool ok = true;
-  if (want("startup")) ok &= RunStartup(SelfDir() + "/torv_bench_startup", plan.startupRuns);
+  if (want("startup")) ok &= RunStartup(SelfDir(), plan.startupRuns);
 
   LiveTool tool;
   if (!tool.Start({"--turnaround", "2"})) {
