@@ -11,7 +11,7 @@
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "link/senders.h"
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/spin_edit.h"
 #include "support/window_fixture.h"

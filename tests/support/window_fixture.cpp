@@ -4,7 +4,7 @@
 
 #include "control/reception.h"
 #include "link/exchange_state.h"
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/message_box.h"
 #include "ui/form.h"
