@@ -27,14 +27,13 @@
 #include "platform/string_grid.h"
 #include "platform/window_thread.h"
 #include "texts.h"
+#include "ui_text.h"
 #include "ui/fonts.h"
 #include "ui/ui_procs.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-QString T(const char* s) { return QString::fromUtf8(s); }
-
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   auto* l = new QLabel(T(text), parent);
   l->move(x, y);
