@@ -29,7 +29,7 @@
 #include <cstring>
 #include <memory>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "support/fake_clock.h"

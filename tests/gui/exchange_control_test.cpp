@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "link/senders.h"

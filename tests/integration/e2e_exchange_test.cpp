@@ -14,7 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/memo.h"
 #include "platform/spin_edit.h"

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <thread>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
 #include "platform/memo.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <ctime>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
 #include "platform/memo.h"

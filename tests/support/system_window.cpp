@@ -1,6 +1,5 @@
 #include "support/system_window.h"
 
-#include "control/reception.h"
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
 #include "platform/message_box.h"
@@ -15,6 +14,5 @@ TForm1* CreateSystemWindow(std::function<bool(const QString&, bool)> responder) 
   if (!responder) responder = [](const QString&, bool) { return false; };
   SetMessageBoxResponder(std::move(responder));
   ResetExchangeState();
-  ResetReception();
   return CreateMainWindow();
 }

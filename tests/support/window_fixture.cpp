@@ -1,6 +1,5 @@
 #include "support/window_fixture.h"
 
-#include "control/reception.h"
 #include "link/exchange_state.h"
 #include "support/fake_clock.h"
 #include "platform/memo.h"
@@ -21,7 +20,6 @@ void WindowFixture::SetUp() {
 void WindowFixture::Restart() {
   if (form_) DestroyMainWindow();
   ResetExchangeState();
-  ResetReception();
   UseListRegistry(ports_);
   SetComPortFactory([this]() {
     auto p = std::make_unique<FakeComPort>();

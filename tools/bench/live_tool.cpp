@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <ctime>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
 #include "platform/memo.h"
