@@ -39,7 +39,8 @@ struct StartFigures {
 };
 
 // Runs `exe` once with `env`; false when it did not report.
-bool StartOnce(const std::string& exe, const std::vector<std::string>& env, StartFigures* out) {
+bool StartOnce(const std::string& exe, const std::vector<std::string>& env, StartFigures* out,
+               const char* arg = nullptr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
   posix_spawn_file_actions_t fa;
@@ -49,7 +50,7 @@ bool StartOnce(const std::string& exe, const std::vector<std::string>& env, Star
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(arg), nullptr};
   pid_t pid;
   const int64_t t0 = MonoUs();
   const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
@@ -141,14 +142,15 @@ struct Xvfb {
   ~Xvfb() { Stop(); }
 };
 
-// Pairs of starts, the tool then the bare window, on one display; the
-// figures of each and their ratios.
+// Rounds of starts on one display: the tool, the bare window, the bare
+// window with a line of text; the figures of each and their ratios.
 bool RunStartupOn(const std::string& where, const std::vector<std::string>& env, const std::string& toolExe,
                   const std::string& minimalExe, int runs) {
-  std::vector<double> tool, bare, toolHwm, bareHwm, toolRss, pairRatio;
+  std::vector<double> tool, bare, text, toolHwm, bareHwm, textHwm, toolRss, pairRatio;
   for (int i = 0; i < runs; ++i) {
-    StartFigures a, b;
-    if (!StartOnce(toolExe, env, &a) || !StartOnce(minimalExe, env, &b)) {
+    StartFigures a, b, c;
+    if (!StartOnce(toolExe, env, &a) || !StartOnce(minimalExe, env, &b) ||
+        !StartOnce(minimalExe, env, &c, "--text")) {
       Note("start-up probe failed on " + where);
       return false;
     }
@@ -157,6 +159,8 @@ bool RunStartupOn(const std::string& where, const std::vector<std::string>& env,
     toolHwm.push_back(a.hwmKb / 1024.0);
     bareHwm.push_back(b.hwmKb / 1024.0);
     toolRss.push_back(a.rssKb / 1024.0);
+    text.push_back(c.paintedMs);
+    textHwm.push_back(c.hwmKb / 1024.0);
     pairRatio.push_back(a.paintedMs / b.paintedMs);
   }
   Figure("startup_painted_first_" + where, tool.front(), "ms");
@@ -169,6 +173,11 @@ bool RunStartupOn(const std::string& where, const std::vector<std::string>& env,
   Figure("startup_rss_peak_" + where, Median(toolHwm), "MiB");
   Figure("startup_minimal_rss_peak_" + where, Median(bareHwm), "MiB");
   Figure("startup_rss_peak_ratio_" + where, Median(toolHwm) / Median(bareHwm), "x");
+  // The bare window with one line of text: what setting up the fonts costs.
+  Figure("startup_minimal_text_painted_p50_" + where, Median(text), "ms");
+  Figure("startup_minimal_text_rss_peak_" + where, Median(textHwm), "MiB");
+  Figure("startup_ratio_to_text_" + where, Median(tool) / Median(text), "x");
+  Figure("startup_rss_peak_ratio_to_text_" + where, Median(toolHwm) / Median(textHwm), "x");
   return true;
 }
 }  // namespace
