@@ -109,6 +109,7 @@ void LiveTool::OnPaint(const PaintRecord& p) {
   if (p.widget == form_->TeMemo1->viewport())
     for (auto it = verdicts_.rbegin(); it != verdicts_.rend() && it->paintedUs < 0; ++it)
       if (it->shownUs >= 0) it->paintedUs = p.endUs;
+  if (check_) check_();
 }
 
 bool LiveTool::WaitFor(const std::function<bool()>& pred, int ms) {

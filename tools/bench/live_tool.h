@@ -55,7 +55,8 @@ class LiveTool {
   void ClearPaints() { paints_ = {}; }
 
   // Runs the event loop until `pred` holds; it is checked on every traffic
-  // log change and when the deadline passes, never by polling. False after `ms`.
+  // log change, after every paint and when the deadline passes, never by
+  // polling. False after `ms`.
   bool WaitFor(const std::function<bool()>& pred, int ms);
   // Runs the event loop for `ms`, doing nothing else.
   void Idle(int ms);
