@@ -92,4 +92,8 @@ inline constexpr const char* VerdictFoundTwoLoop = "   : ОБНАРУЖЕН ПР
 inline constexpr const char* NoPortList = "Нет данных в реестре о доступных COM - портах...";
 inline constexpr const char* AskFollowBaud = "Сменить скорость обмена COM-порта ПК?";
 
+// Port list: a problem of the list, once in the traffic log (the reason
+// after it is the system's own text)
+inline constexpr const char* LogPortListProblemPrefix = "   : ПОРТЫ: ";
+
 }  // namespace txt
