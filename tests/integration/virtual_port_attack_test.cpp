@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -523,6 +524,29 @@ TEST_F(Registrations, ListPortsPrintsTheMenusList) {
     if (!p.isVirtual) EXPECT_NE(o.find(p.name + "\t/dev/" + p.name + "\n"), std::string::npos) << o;
   EXPECT_EQ(o.find("nul"), std::string::npos) << o;
   EXPECT_NE(e.find("virtual port nul: /dev/null is not a serial line"), std::string::npos) << e;
+}
+
+// The program's own option, without a display: the same list, exit 0.
+TEST_F(Registrations, ProgramListsPortsWithoutAWindow) {
+  Pty pty;
+  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!ListSystemPorts().readable) GTEST_SKIP() << "no /sys/class/tty here";
+  ASSERT_TRUE(RegisterVirtualPort("sim2", pty.path, nullptr));
+  Write("cons", "/dev/tty\n");
+  const std::string out = root_ + "/out", err = root_ + "/err";
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" TORV_TOOL_PATH
+                          "' --list-ports > '" + out + "' 2> '" + err + "' < /dev/null";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::string o = slurp(out), e = slurp(err);
+  EXPECT_NE(o.find("sim2\t" + pty.path + "\tvirtual\n"), std::string::npos) << o;
+  EXPECT_NE(e.find("torv: virtual port cons: /dev/tty is not a serial line"), std::string::npos) << e;
+  EXPECT_EQ(Arrived(pty.master, 0), 0) << "listing opens nothing";
 }
 
 // The true two-user cases, as the report describes them: user A (this test)
