@@ -4,6 +4,7 @@
 #pragma once
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "platform/com_port.h"
 #include "platform/timer.h"
@@ -58,7 +59,7 @@ class TForm1 : public QWidget {
   QGroupBox* TeGroupBox2;
   QLabel* TeLabel4;
   QLabel* TeLabel5;
-  QComboBox* TeSComboBox1;
+  QComboBox* TeSComboBox1;  // a TComboBox
   TSpinEdit* TeSpinEdit1;
   QPushButton* TeButton1;
   TSpinEdit* TeSpinEdit2;
@@ -83,7 +84,7 @@ class TForm1 : public QWidget {
   QPushButton* TeButton3;
   TStringGrid* StatusGrid;
   TMemo* TeMemo1;
-  QProgressBar* TeProgressBar1;
+  QProgressBar* TeProgressBar1;  // a TProgressBar
   TStatusBar* StatusBar1;
 
   std::unique_ptr<TComPort> ComPort1;
@@ -133,6 +134,7 @@ class TForm1 : public QWidget {
 
  protected:
   bool event(QEvent* ev) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void BuildControls();
@@ -141,7 +143,8 @@ class TForm1 : public QWidget {
   QButtonGroup* groupA_;
   QButtonGroup* groupB_;
   QButtonGroup* groupC_;
-  int lastComboIndex_ = 3;
+  std::vector<QWidget*> tabOrder_;
+  bool activated_ = false;  // FormActivate has run
 };
 
 // Set before FormCreate runs; every layer reaches the controls through it.
