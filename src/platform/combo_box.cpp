@@ -8,10 +8,27 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QProxyStyle>
 #include <QWheelEvent>
+
+namespace {
+// The list drops down below the box (the style would otherwise lay it over
+// the box, its current item on the box's place).
+class DropDownStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+}  // namespace
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
+  auto* style = new DropDownStyle;  // on the application's style
+  style->setParent(this);
+  setStyle(style);
   view()->installEventFilter(this);  // after the list's own filter: runs first
   connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
     if (index == shown_) return;

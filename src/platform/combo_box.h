@@ -1,5 +1,5 @@
-// Drop-down list without typing. The shown item changes only by a choice
-// made in the open list, or from code:
+// Drop-down list without typing; the list drops down below the box. The
+// shown item changes only by a choice made in the open list, or from code:
 //  - on the closed box, a typed character, the arrow, page, Home and End
 //    keys, Space, F4, Alt+Down and the mouse wheel open the list and change
 //    nothing; a typed character also moves the list's highlight to the next

@@ -116,6 +116,8 @@ TEST_F(WindowUse, ChoosingAnotherRateFromTheListSendsItsCode) {
 
   open();
   EXPECT_EQ(list->currentIndex().row(), 3) << "the list opens on the rate shown";
+  EXPECT_GE(list->window()->geometry().top(), Box()->mapToGlobal(QPoint(0, Box()->height())).y() - 1)
+      << "it drops down below the box";
   const QRect item = list->visualRect(list->model()->index(4, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
   EXPECT_FALSE(ListOpen());
