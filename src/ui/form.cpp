@@ -17,6 +17,7 @@
 
 #include "link/baud_table.h"
 #include "link/exchange_state.h"
+#include "link/link.h"
 #include "link/traffic_log.h"
 #include "platform/combo_box.h"
 #include "platform/memo.h"
@@ -29,14 +30,13 @@
 #include "platform/string_grid.h"
 #include "platform/window_thread.h"
 #include "texts.h"
+#include "ui_text.h"
 #include "ui/fonts.h"
 #include "ui/ui_procs.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-QString T(const char* s) { return QString::fromUtf8(s); }
-
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   auto* l = new QLabel(T(text), parent);
   l->move(x, y);
@@ -73,6 +73,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   BuildMenus();
   BuildControls();
   BindEvents();
+  AttachLink({ComPort1.get(), &Timer_Rx, TeMemo1, &Reception});
 }
 
 TForm1::~TForm1() {
@@ -80,6 +81,7 @@ TForm1::~TForm1() {
   Timer_Programm.SetEnabled(false);
   Timer_Wait.SetEnabled(false);
   if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
+  DetachLink(&Reception);
   if (Form1 == this) Form1 = nullptr;
 }
 

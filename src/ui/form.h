@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/reception.h"
 #include "platform/com_port.h"
 #include "platform/timer.h"
 
@@ -87,6 +88,9 @@ class TForm1 : public QWidget {
   QProgressBar* TeProgressBar1;  // a TProgressBar
   TStatusBar* StatusBar1;
 
+  // The hand-over of ComPort1's received bytes; made before the port and
+  // gone after it, so that it outlives the port's monitoring thread.
+  TReception Reception;
   std::unique_ptr<TComPort> ComPort1;
   TTimer Timer_Rx;
   TTimer Timer_Programm;
