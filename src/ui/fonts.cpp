@@ -3,10 +3,13 @@
 #include <QStringList>
 
 namespace {
+// Sizes are given as the window's layout gives them, in pixels of a 96 dpi
+// screen, and set as points: 11 pixels are 8.25 points. Points follow the
+// screen's scale factor with the rest of the window.
 QFont Make(const QStringList& families, int pixels) {
   QFont f;
   f.setFamilies(families);
-  f.setPixelSize(pixels);
+  f.setPointSizeF(pixels * 72.0 / 96.0);
   return f;
 }
 }  // namespace
