@@ -158,7 +158,7 @@ while [ \$i -lt 600 ]; do
   for id in \$(xwininfo -root -tree 2>/dev/null | awk '/MODBUS-RTU/ {print \$1}'); do
     info=\$(xwininfo -id \$id)
     if echo "\$info" | grep -q 'IsViewable' && echo "\$info" | grep -q 'Width: 434' && echo "\$info" | grep -q 'Height: 589'; then
-      echo "\$info" | awk '/xwininfo:/ {\$1 = ""; \$2 = ""; print} /Absolute upper-left|Width:|Height:|Map State/'
+      echo "\$info" | sed -nE 's/^xwininfo: Window id: //p; /Absolute upper-left|Width:|Height:|Map State/p'
       kill \$pid
       wait \$pid 2>/dev/null
       exit 0

@@ -135,7 +135,7 @@ TEST_F(HiDpi, TextsAreNotCut) {
   };
   for (QLabel* l : f.findChildren<QLabel*>()) {
     if (!l->isVisible() || l->text().isEmpty()) continue;
-    if (qobject_cast<TStatusBar*>(l->parentWidget())) continue;  // panels below
+    if (qobject_cast<TStatusBar*>(l->parentWidget())) continue;  // panels: see below
     fits(l, l->text(), l->contentsRect().width(), "label");
     // ... and the label is not clipped by its parent.
     const QRect inParent = l->geometry();
@@ -156,8 +156,8 @@ TEST_F(HiDpi, TextsAreNotCut) {
   for (TSpinEdit* s : {f.TeSpinEdit1, f.TeSpinEdit2, f.TeSpinEdit3})
     fits(s->Editor(), s->Editor()->text(), s->Editor()->width() - 4, "spin edit");
   for (int r = 0; r < 6; ++r) fits(f.StatusGrid, f.StatusGrid->Cell(0, r), f.StatusGrid->ColWidth(0) - 2, "grid caption");
-  for (int i = 0; i < 2; ++i)
-    fits(f.StatusBar1->Panel(i), f.StatusBar1->PanelText(i), f.StatusBar1->Panel(i)->contentsRect().width(), "panel");
+  // The status bar's panels (fixed widths, texts that change at run time)
+  // are the status bar's own tests.
   EXPECT_GT(checked, 25);
 }
 
