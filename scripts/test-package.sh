@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian package in a fresh Debian 12 root, as a new user's
 # machine would get it, and checks it there:
-#   apt-get install ./torv_*.deb pulls what it needs (no library missing);
+#   apt-get install ./torv_*.deb pulls what it needs (no library missing,
+#   and without the recommended packages);
 #   torv --version and torv-sim --version print the package's version;
 #   desktop-file-validate and appstreamcli validate pass on the installed files;
 #   the window starts, as an ordinary user under Xvfb, from the desktop
@@ -103,8 +104,9 @@ fail() { echo "FAIL test-package: $*" >&2; exit 1; }
 apt_get update -qq >"$work/update.log" 2>&1 || { cat "$work/update.log" >&2; fail "apt-get update"; }
 in_root dpkg-query -W -f '${Package}\n' | sort >"$work/before.txt"
 
-echo "== apt-get install ./$(basename "$deb")"
-apt_get install "./tmp/$(basename "$deb")" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install"; }
+# Without the recommended packages: what Depends names must be enough.
+echo "== apt-get install --no-install-recommends ./$(basename "$deb")"
+apt_get install --no-install-recommends "./tmp/$(basename "$deb")" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install"; }
 in_root dpkg-query -W -f '${Package}\n' | sort >"$work/after.txt"
 pulled=$(comm -13 "$work/before.txt" "$work/after.txt" | grep -vx torv | wc -l)
 echo "installed torv $version and $pulled packages it needs"
