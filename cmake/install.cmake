@@ -6,6 +6,9 @@ include(GNUInstallDirs)
 set(TORV_APP_ID ru.torv.ServiceTool)
 
 install(TARGETS torv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT UNIX OR APPLE)
+  return()  # the rest is for Linux desktops and Debian
+endif()
 if(TARGET torv_sim)
   # Installed under the package's name space.
   install(PROGRAMS $<TARGET_FILE:torv_sim> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME torv-sim)

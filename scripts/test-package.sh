@@ -42,6 +42,9 @@ max_days=${TORV_ROOT_MAX_DAYS:-7}
 tarball=$cache/debian-$suite-minbase.tar.gz
 archives=$cache/apt-archives-$suite
 mkdir -p "$cache" "$archives/partial"
+# One run at a time on this cache (the tarball and apt's download folder).
+exec 9>"$cache/lock"
+flock 9
 
 # The mirrors this machine's apt uses (deb822 or one-line sources).
 sources() {
