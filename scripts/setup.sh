@@ -2,8 +2,9 @@
 # Installs the Debian packages that building, running and testing need.
 # Skips what is installed; uses sudo only when not already root.
 #
-#   scripts/setup.sh          everything (build, run, tests, package)
-#   scripts/setup.sh --run    only what building and starting the tool needs
+#   scripts/setup.sh            everything (build, run, tests, package)
+#   scripts/setup.sh --run      only what building and starting the tool needs
+#   scripts/setup.sh --package  that and what making the Debian package needs
 set -euo pipefail
 
 RUN_PACKAGES=(
@@ -18,12 +19,18 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev valgrind
   gnuplot-nox
   xdotool
-  # the Debian package and its test in a fresh root
-  help2man dpkg-dev debootstrap desktop-file-utils appstream
+  # the package's test in a fresh root
+  debootstrap desktop-file-utils appstream
 )
+# man pages from --help, dependencies from the binaries
+PACKAGE_PACKAGES=(help2man dpkg-dev)
 
 PACKAGES=("${RUN_PACKAGES[@]}")
-[ "${1:-}" = "--run" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
+case "${1:-}" in
+  --run) ;;
+  --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
+  *) PACKAGES+=("${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+esac
 
 # One query for all: a second start spends no time here.
 installed=$( (dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true) | awk '$1 == "ii" {print $2}')

@@ -27,6 +27,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
+for tool in debootstrap chroot dpkg-deb flock; do
+  command -v "$tool" >/dev/null || { echo "test-package: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
 deb=${1:-}
 if [ -z "$deb" ]; then
   debs=(dist/torv_*.deb)
