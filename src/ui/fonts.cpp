@@ -10,10 +10,13 @@
 // its outline form there, and Arial's metrics (Liberation Sans, Arimo) come
 // nearest elsewhere.
 namespace {
+// Sizes are given as the window's layout gives them, in pixels of a 96 dpi
+// screen, and set as points: 11 pixels are 8.25 points. Points follow the
+// screen's scale factor with the rest of the window.
 QFont Make(const QStringList& families, int pixels) {
   QFont f;
   f.setFamilies(families);
-  f.setPixelSize(pixels);
+  f.setPointSizeF(pixels * 72.0 / 96.0);
   return f;
 }
 const QStringList CourierWidths = {"Liberation Mono", "Cousine", "Nimbus Mono PS", "TeX Gyre Cursor",
