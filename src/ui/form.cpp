@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "device/reply_view.h"
 #include "link/baud_table.h"
 #include "link/exchange_state.h"
 #include "link/link.h"
@@ -72,6 +73,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   BuildControls();
   BindEvents();
   AttachLink({ComPort1.get(), &Timer_Rx, TeMemo1, &Reception});
+  TReplyView view;
+  view.Window = this;
+  view.TeMemo1 = TeMemo1;
+  view.StatusGrid = StatusGrid;
+  view.B0_Button = B0_Button;
+  view.B1_Button = B1_Button;
+  view.C0_Button = C0_Button;
+  view.C1_Button = C1_Button;
+  view.TeProgressBar1 = TeProgressBar1;
+  view.CustomItem5 = CustomItem5;
+  view.TeSpinEdit1 = TeSpinEdit1;
+  view.TeMenuBar1 = TeMenuBar1;
+  view.TeLabel5 = TeLabel5;
+  view.StatusBar1 = StatusBar1;
+  view.ApplyPcBaud = ApplyPcBaud;
+  AttachReplyView(view);
 }
 
 TForm1::~TForm1() {
@@ -80,6 +97,7 @@ TForm1::~TForm1() {
   Timer_Wait.SetEnabled(false);
   if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
   DetachLink(&Reception);
+  DetachReplyView(this);
   if (Form1 == this) Form1 = nullptr;
 }
 
