@@ -74,8 +74,5 @@ class TComPort {
 // The system's serial port (POSIX termios).
 std::unique_ptr<TComPort> CreateSystemComPort();
 
-// What the window makes for ComPort1; tests replace it before the window is
-// created (nullptr restores the system port).
+// What a window makes its port with (the system's port when empty).
 using ComPortFactory = std::function<std::unique_ptr<TComPort>()>;
-void SetComPortFactory(ComPortFactory factory);
-std::unique_ptr<TComPort> MakeComPort();

@@ -51,7 +51,7 @@ QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int w, in
 }
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(TWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
   setWindowTitle(T(txt::WindowCaption));
   setFont(WindowFont());
   setFixedSize(434, 589);
@@ -62,8 +62,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
   setPalette(pal);
 
-  ComPort1 = MakeComPort();
-  ComPort1->SetPort(PreferredPortName());
+  ComPort1 = parts_.MakeComPort ? parts_.MakeComPort() : CreateSystemComPort();
+  ComPort1->SetPort(PreferredPort());
   ComPort1->SetBaudRate(9600);
   Timer_Rx.SetInterval(5);
   Timer_Programm.SetInterval(20);
@@ -288,6 +288,14 @@ QAction* TForm1::DelayItem(int index) const {
   return (index >= 0 && index < 6) ? items[index] : nullptr;
 }
 
+std::unique_ptr<TPortRegistry> TForm1::MakePortRegistry() const {
+  return parts_.MakePortRegistry ? parts_.MakePortRegistry() : CreateSystemPortRegistry();
+}
+
+std::string TForm1::PreferredPort() const {
+  return parts_.PreferredPort.empty() ? PreferredPortName() : parts_.PreferredPort;
+}
+
 void TForm1::FormCreate() {
   ExchangeState.RxCount = 0;
   ExchangeState.DevAddr = 247;
@@ -319,9 +327,9 @@ bool TForm1::event(QEvent* ev) {
   return QWidget::event(ev);
 }
 
-TForm1* CreateMainWindow() {
+TForm1* CreateMainWindow(TWindowParts parts) {
   LinkStartup();
-  auto* form = new TForm1();
+  auto* form = new TForm1(std::move(parts));
   Form1 = form;
   form->FormCreate();
   return form;

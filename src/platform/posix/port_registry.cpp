@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -48,15 +47,6 @@ bool HasUart(const std::string& entry) {
     return t != 0;
   }
   return Exists(entry + "/device");
-}
-
-std::mutex preferredMutex;
-std::string preferredOverride;
-
-std::mutex factoryMutex;
-PortRegistryFactory& Factory() {
-  static PortRegistryFactory factory;
-  return factory;
 }
 
 class SystemPortRegistry : public TPortRegistry {
@@ -128,33 +118,9 @@ bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir,
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }
 
 std::string PreferredPortName() {
-  {
-    std::lock_guard<std::mutex> l(preferredMutex);
-    if (!preferredOverride.empty()) return preferredOverride;
-  }
   std::vector<PortEntry> ports;
   if (ScanMachinePorts(kTtyClassDir, kDevDir, &ports))
     for (const PortEntry& p : ports)
       if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
   return kFallbackPreferred;
-}
-
-void SetPreferredPortName(const std::string& name) {
-  std::lock_guard<std::mutex> l(preferredMutex);
-  preferredOverride = name;
-}
-
-void SetPortRegistryFactory(PortRegistryFactory factory) {
-  std::lock_guard<std::mutex> l(factoryMutex);
-  Factory() = std::move(factory);
-}
-
-std::unique_ptr<TPortRegistry> MakePortRegistry() {
-  PortRegistryFactory factory;
-  {
-    std::lock_guard<std::mutex> l(factoryMutex);
-    factory = Factory();
-  }
-  if (factory) return factory();
-  return CreateSystemPortRegistry();
 }
