@@ -71,7 +71,7 @@ class TComPort {
   std::function<void()> onLineLost_;
 };
 
-// The system's serial port (POSIX termios).
+// The system's serial port (posix/com_port.cpp: termios).
 std::unique_ptr<TComPort> CreateSystemComPort();
 
 // What a window makes its port with (the system's port when empty).

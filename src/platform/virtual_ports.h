@@ -2,7 +2,7 @@
 // a pseudo-terminal, for instance), per user. They appear in the port list
 // next to the machine's own ports, and TComPort opens them by name.
 // Where and how they are kept: see the comment at the top of
-// virtual_ports.cpp.
+// posix/virtual_ports.cpp.
 #pragma once
 #include <string>
 #include <vector>
