@@ -15,10 +15,8 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "device/reply_view.h"
 #include "link/baud_table.h"
 #include "link/exchange_state.h"
-#include "link/link.h"
 #include "link/traffic_log.h"
 #include "platform/port_registry.h"
 #include "platform/memo.h"
@@ -72,23 +70,7 @@ TForm1::TForm1(TWindowParts parts, QWidget* parent) : QWidget(parent), parts_(st
   BuildMenus();
   BuildControls();
   BindEvents();
-  AttachLink({ComPort1.get(), &Timer_Rx, TeMemo1, &Reception});
-  TReplyView view;
-  view.Window = this;
-  view.TeMemo1 = TeMemo1;
-  view.StatusGrid = StatusGrid;
-  view.B0_Button = B0_Button;
-  view.B1_Button = B1_Button;
-  view.C0_Button = C0_Button;
-  view.C1_Button = C1_Button;
-  view.TeProgressBar1 = TeProgressBar1;
-  view.CustomItem5 = CustomItem5;
-  view.TeSpinEdit1 = TeSpinEdit1;
-  view.TeMenuBar1 = TeMenuBar1;
-  view.TeLabel5 = TeLabel5;
-  view.StatusBar1 = StatusBar1;
-  view.ApplyPcBaud = ApplyPcBaud;
-  AttachReplyView(view);
+  HandOverParts();
 }
 
 TForm1::~TForm1() {
@@ -96,8 +78,7 @@ TForm1::~TForm1() {
   Timer_Programm.SetEnabled(false);
   Timer_Wait.SetEnabled(false);
   if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
-  DetachLink(&Reception);
-  DetachReplyView(this);
+  TakeBackParts();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -286,14 +267,6 @@ QAction* TForm1::BaudItem(int index) const {
 QAction* TForm1::DelayItem(int index) const {
   QAction* items[6] = {CustomItem7, CustomItem8, CustomItem9, CustomItem10, CustomItem11, CustomItem12};
   return (index >= 0 && index < 6) ? items[index] : nullptr;
-}
-
-std::unique_ptr<TPortRegistry> TForm1::MakePortRegistry() const {
-  return parts_.MakePortRegistry ? parts_.MakePortRegistry() : CreateSystemPortRegistry();
-}
-
-std::string TForm1::PreferredPort() const {
-  return parts_.PreferredPort.empty() ? PreferredPortName() : parts_.PreferredPort;
 }
 
 void TForm1::FormCreate() {

@@ -157,6 +157,9 @@ class TForm1 : public QWidget {
   void BuildControls();
   void BuildMenus();
   void BindEvents();
+  // The link's record and the decoders' view (window_parts.cpp).
+  void HandOverParts();
+  void TakeBackParts();
   TWindowParts parts_;
   QButtonGroup* groupA_;
   QButtonGroup* groupB_;
