@@ -24,6 +24,9 @@ class TimerImpl {
 // The system's clock and kernel timers (one file per system).
 int64_t SystemNowUs();                                       // any thread
 std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner);  // window's thread
+// The event loop's repeating precise timer (qt_timer.cpp), where the system
+// has no finer one; it counts on SystemNowUs().
+std::unique_ptr<TimerImpl> MakeQtTimer(TTimer* owner);
 
 // A clock, its timers and the hand-over to the window's thread, together:
 // work posted while time stands still must wait for the same clock.
