@@ -25,7 +25,7 @@ class QtTimerImpl : public TimerImpl {
   // The first countdown is shortened; the interval is set back at its end.
   void StartFrom(unsigned ms, int64_t sinceUs) override {
     interval_ = ms;
-    const int64_t left = (sinceUs + static_cast<int64_t>(ms) * 1000 - SystemNowUs() + 999) / 1000;
+    const int64_t left = (sinceUs + static_cast<int64_t>(ms) * 1000 - TimerNowUs() + 999) / 1000;
     timer_.start(static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, ms))));
   }
   void Stop() override { timer_.stop(); }

@@ -2,11 +2,9 @@
 
 #include "link/exchange_state.h"
 #include "platform/message_box.h"
-#include "platform/timer_backend.h"
 #include "ui/form.h"
 
 TForm1* CreateSystemWindow(std::function<bool(const QString&, bool)> responder) {
-  UseTimeBase(nullptr);
   if (!responder) responder = [](const QString&, bool) { return false; };
   SetMessageBoxResponder(std::move(responder));
   ResetExchangeState();

@@ -70,13 +70,13 @@ class KernelTimerImpl : public TimerImpl {
 };
 }  // namespace
 
-int64_t SystemNowUs() {
+int64_t TimerNowUs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner) {
+std::unique_ptr<TimerImpl> MakeTimerImpl(TTimer* owner) {
   const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd >= 0) return std::make_unique<KernelTimerImpl>(owner, fd);
   return MakeQtTimer(owner);
