@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -43,7 +42,7 @@ class KernelTimerImpl : public TimerImpl {
     notifier_.reset();
     ::close(fd_);
   }
-  void Start(unsigned ms) override { StartFrom(ms, SystemNowUs()); }
+  void Start(unsigned ms) override { StartFrom(ms, TimerNowUs()); }
   // An absolute first expiry; one already past expires at once (a zero
   // expiry would disarm instead).
   void StartFrom(unsigned ms, int64_t sinceUs) override {
@@ -75,7 +74,7 @@ class KernelTimerImpl : public TimerImpl {
     // follows on from this one's due time, as a repeating timer's would.
     // Expiries missed while the loop was busy make one fire.
     if (arms == arms_ && owner_->Enabled()) {
-      const int64_t now = SystemNowUs();
+      const int64_t now = TimerNowUs();
       int64_t due = dueUs_ + everyUs_;
       if (due <= now && everyUs_ > 0) due += (now - due) / everyUs_ * everyUs_ + everyUs_;
       Arm(due);
@@ -90,46 +89,16 @@ class KernelTimerImpl : public TimerImpl {
   int64_t everyUs_ = 0;  // the interval
   uint64_t arms_ = 0;    // one more at every arming
 };
-
-class QtTimerImpl : public TimerImpl {
- public:
-  explicit QtTimerImpl(TTimer* owner) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setSingleShot(false);
-    QObject::connect(&timer_, &QTimer::timeout, [this, owner] {
-      Expired();
-      owner->Fire();
-    });
-  }
-  void Start(unsigned ms) override {
-    interval_ = ms;
-    timer_.start(static_cast<int>(ms));
-  }
-  // The first countdown is shortened; the interval is set back at its end.
-  void StartFrom(unsigned ms, int64_t sinceUs) override {
-    interval_ = ms;
-    const int64_t left = (sinceUs + static_cast<int64_t>(ms) * 1000 - SystemNowUs() + 999) / 1000;
-    timer_.start(static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, ms))));
-  }
-  void Stop() override { timer_.stop(); }
-
- private:
-  void Expired() {
-    if (timer_.interval() != static_cast<int>(interval_)) timer_.setInterval(static_cast<int>(interval_));
-  }
-  QTimer timer_;
-  unsigned interval_ = 0;
-};
 }  // namespace
 
-int64_t SystemNowUs() {
+int64_t TimerNowUs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner) {
+std::unique_ptr<TimerImpl> MakeTimerImpl(TTimer* owner) {
   const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd >= 0) return std::make_unique<KernelTimerImpl>(owner, fd);
-  return std::make_unique<QtTimerImpl>(owner);
+  return MakeQtTimer(owner);
 }
