@@ -3,18 +3,31 @@
 // The line list is the log: Add, Delete and Clear change it at once, and
 // Count / Line / Lines read it. What the box shows follows once per turn of
 // the event loop, before it paints: the lines and the colour that changed
-// while a handler ran go into the text document in one edit. So a handler
-// that writes a request or a reply's dump and verdict line by line does not
-// pay for a document edit, a re-layout and a scroll per line.
+// while a handler ran are laid out in one step. So a handler that writes a
+// request or a reply's dump and verdict line by line pays for no layout,
+// scroll or repaint per line.
+//
+// The box draws its lines itself: one text layout per shown line, made when
+// the line is first shown, drawn where a plain-text editor without wrapping
+// draws it (4 px margin, one line per row, clipped at the right, scroll
+// bars as needed). Text can be selected with the mouse (drag, shift-click,
+// double click for a word, triple click for a line) and Ctrl+A, and copied
+// with Ctrl+C or the context menu; the keys and the wheel scroll.
 #pragma once
+#include <QAbstractScrollArea>
 #include <QColor>
-#include <QPlainTextEdit>
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QStringList>
+#include <QTextLayout>
+#include <memory>
+#include <vector>
 
-class TMemo : public QPlainTextEdit {
+class TMemo : public QAbstractScrollArea {
   Q_OBJECT
  public:
   explicit TMemo(QWidget* parent = nullptr);
+  ~TMemo() override;
 
   void Clear();
   void Add(const QString& line);
@@ -24,10 +37,19 @@ class TMemo : public QPlainTextEdit {
   const QStringList& Lines() const { return lines_; }
   void SetTextColor(const QColor& c);
   QColor TextColor() const { return color_; }
+  bool isReadOnly() const { return true; }
 
   // Brings the shown text and colour up to the line list now (the event
   // loop does it by itself); nothing when they are up to date.
   void Sync();
+
+  // What the box shows: its lines joined by line breaks.
+  QString toPlainText() const;
+  QString SelectedText() const;
+  void SelectAll();
+  void Copy() const;
+  // Lines laid out since the box was made (a shown line is laid out once).
+  int LayoutsMade() const { return layoutsMade_; }
 
  signals:
   // The line list changed (emitted inside Add, Delete and Clear).
@@ -35,11 +57,50 @@ class TMemo : public QPlainTextEdit {
   // The shown text or colour has just been brought up to the line list.
   void Shown();
 
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  bool event(QEvent* e) override;
+
  private:
+  struct ShownLine {
+    QString text;  // as shown: line breaks inside a line are blanks
+    int start = 0; // position of its first character in the shown text
+    std::unique_ptr<QTextLayout> layout;
+  };
   void QueueSync();
+  void LayOut(ShownLine& line);
+  void Relayout();
+  void UpdateBars(bool toBottom);
+  int TopLine() const;
+  qreal LineHeight(int index) const;
+  int TextLength() const;
+  int HitTest(const QPoint& viewportPos) const;
+  void SetSelection(int anchor, int position);
+  void ExportSelection() const;
+
   QStringList lines_;
-  QStringList shown_;  // the lines the document holds, as given
+  QStringList shownSource_;  // the lines shown, as given
+  std::vector<ShownLine> shown_;
+  qreal width_ = 0;  // widest shown line plus the margins
   QColor color_;
   QColor shownColor_;
   bool syncQueued_ = false;
+  int anchor_ = 0;  // the selection: from anchor_ to position_ in the shown text
+  int position_ = 0;
+  bool selecting_ = false;
+  QElapsedTimer tripleClick_;
+  QPoint tripleClickAt_;
+  int layoutsMade_ = 0;
 };

@@ -159,7 +159,7 @@ TEST(MemoTest, LinesAndTheShownTextStayTheSame) {
   m.Add("b\nc");  // one line, shown on one line
   EXPECT_EQ(m.Count(), 2);
   m.Sync();
-  EXPECT_EQ(m.document()->blockCount(), 2);
+  EXPECT_EQ(m.toPlainText(), "a\nb c");
   m.Clear();
   EXPECT_EQ(m.Count(), 0);
   EXPECT_EQ(shown(), "");
@@ -210,25 +210,26 @@ TEST(MemoTest, KeepsTheLastLineInView) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-// A handler's changes reach the box in one edit, after the handler: the
-// line list is the log at once, the document follows before the paint.
+// A handler's changes reach the box in one step, after the handler: the
+// line list is the log at once, what is shown follows before the paint, and
+// only new lines are laid out.
 TEST(MemoTest, ShownTextFollowsInOneEditPerTurnOfTheLoop) {
   TMemo m;
-  int edits = 0, shownSignals = 0, listChanges = 0;
-  QObject::connect(m.document(), &QTextDocument::contentsChanged, [&] { ++edits; });
+  int shownSignals = 0, listChanges = 0;
   QObject::connect(&m, &TMemo::Shown, [&] { ++shownSignals; });
   QObject::connect(&m, &TMemo::LinesChanged, [&] { ++listChanges; });
   m.Add("TX : F7 03 00 00 00 0C 51 59");
   m.Add("RX :");
   EXPECT_EQ(m.Count(), 2);
   EXPECT_EQ(listChanges, 2);
-  EXPECT_EQ(edits, 0) << "nothing shown before the loop turns";
+  EXPECT_EQ(m.LayoutsMade(), 0) << "nothing shown before the loop turns";
+  EXPECT_EQ(m.toPlainText(), "");
   QApplication::processEvents();
+  EXPECT_EQ(m.LayoutsMade(), 2);
   EXPECT_EQ(m.toPlainText(), "TX : F7 03 00 00 00 0C 51 59\nRX :");
   EXPECT_EQ(shownSignals, 1);
   // The completion's pattern: recolour, replace the last line by two, add
-  // the verdict. The kept first line is not re-entered.
-  edits = 0;
+  // the verdict. The kept first line is not laid out again.
   m.SetTextColor(Qt::blue);
   m.Delete(1);
   m.Add("RX : F7 03 18 00 01");
@@ -236,22 +237,25 @@ TEST(MemoTest, ShownTextFollowsInOneEditPerTurnOfTheLoop) {
   m.Add("   : OK.");
   QApplication::processEvents();
   EXPECT_EQ(m.toPlainText(), "TX : F7 03 00 00 00 0C 51 59\nRX : F7 03 18 00 01\n     00 02\n   : OK.");
-  EXPECT_EQ(m.palette().color(QPalette::Text), QColor(Qt::blue));
+  EXPECT_EQ(m.TextColor(), QColor(Qt::blue));
   EXPECT_EQ(shownSignals, 2);
-  EXPECT_EQ(edits, 1) << "one edit";
-  EXPECT_EQ(m.document()->findBlockByNumber(0).text(), "TX : F7 03 00 00 00 0C 51 59");
+  EXPECT_EQ(m.LayoutsMade(), 5) << "the three new lines only";
   // A change undone within the same turn shows nothing new.
   m.Add("x");
   m.Delete(m.Count() - 1);
-  edits = 0;
   QApplication::processEvents();
-  EXPECT_EQ(edits, 0);
+  EXPECT_EQ(m.LayoutsMade(), 5);
   EXPECT_EQ(shownSignals, 2);
+  // A colour change alone is shown without a layout.
+  m.SetTextColor(Qt::red);
+  QApplication::processEvents();
+  EXPECT_EQ(shownSignals, 3);
+  EXPECT_EQ(m.LayoutsMade(), 5);
   // Sync on demand, and a cleared log.
   m.Clear();
   m.Sync();
   EXPECT_EQ(m.toPlainText(), "");
-  EXPECT_EQ(m.document()->blockCount(), 1);
+  EXPECT_EQ(shownSignals, 4);
 }
 
 // ---------------------------------------------------------------- grid

@@ -5,11 +5,14 @@
 // and fails here.
 //
 // With TORV_PAINT_DUMP=DIR the screen of every step is written to
-// DIR/<step>.png as well, for comparing two builds pixel by pixel.
+// DIR/<test>_<step>.png as well, for comparing two builds pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -73,7 +76,9 @@ class Repaint : public WindowFixture {
     const QImage screen = w->screen()->grabWindow(Form().winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage full = Form().grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(screen.size(), full.size());
-    if (!dumpDir_.isEmpty()) screen.save(dumpDir_ + "/" + QString::fromLatin1(step) + ".png");
+    if (!dumpDir_.isEmpty())
+      screen.save(dumpDir_ + "/" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "_" + QString::fromLatin1(step) + ".png");
     int differ = 0;
     QRect where;
     for (int y = 0; y < full.height(); ++y)
@@ -152,4 +157,83 @@ TEST_F(Repaint, ScreenEqualsFullRepaintThroughEveryGridAndLogState) {
   Read(Params(3, 2, 4, 7, 0, 1, 1));
   ExpectScreenIsFullRepaint(Step("after_selection").c_str());
   EXPECT_GE(steps_, 25);
+}
+
+// The log box's own states: focused, selected by keyboard and mouse (the
+// hex is copied from it), more lines than it can show, a line wider than
+// it, scrolled by wheel and keys, unfocused with a selection left, larger
+// text. Each is compared with a full repaint; with TORV_PAINT_DUMP the
+// screens can be compared with another build's.
+TEST_F(Repaint, LogBoxSelectionScrollingAndFocus) {
+  Read(Params(3, 4, 2, 0, 125, 1, 0));
+  TMemo& m = *Form().TeMemo1;
+  QWidget* vp = m.viewport();
+  QClipboard* clip = QApplication::clipboard();
+  m.setFocus();
+  ExpectScreenIsFullRepaint(Step("log_focused").c_str());
+  QTest::keyClick(&m, Qt::Key_A, Qt::ControlModifier);
+  ExpectScreenIsFullRepaint(Step("log_select_all").c_str());
+  clip->clear();
+  QTest::keyClick(&m, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clip->text(), m.Lines().join(QLatin1Char('\n')));
+  // A drag from the first line's sixth character into the second line.
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, QPoint(47, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(90, 23), vp->mapToGlobal(QPointF(90, 23)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(90, 23));
+  ExpectScreenIsFullRepaint(Step("log_drag").c_str());
+  clip->clear();
+  QTest::keyClick(&m, Qt::Key_C, Qt::ControlModifier);
+  const QString dragged = clip->text();
+  EXPECT_TRUE(m.Lines().join(QLatin1Char('\n')).contains(dragged)) << dragged.toStdString();
+  EXPECT_TRUE(dragged.contains(QLatin1Char('\n'))) << dragged.toStdString();
+  // A double click selects the hex byte under it.
+  QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(60, 23));
+  ExpectScreenIsFullRepaint(Step("log_word").c_str());
+  clip->clear();
+  QTest::keyClick(&m, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clip->text().size(), 2) << clip->text().toStdString();
+  // The selection stays, drawn in the inactive colours, when the focus goes.
+  Form().StatusGrid->setFocus();
+  ExpectScreenIsFullRepaint(Step("log_word_unfocused").c_str());
+  m.setFocus();
+  // More lines than the box shows, and one wider than it.
+  for (int i = 0; i < 12; ++i) m.Add(QStringLiteral("     %1 0A 0B 0C").arg(i, 2, 10, QLatin1Char('0')));
+  m.Add(QStringLiteral("   : a line wider than the box, so that it needs the horizontal bar: 00 11 22 33 44 55"));
+  ExpectScreenIsFullRepaint(Step("log_overflow").c_str());
+  EXPECT_GT(m.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(m.verticalScrollBar()->value(), m.verticalScrollBar()->maximum());
+  EXPECT_GT(m.horizontalScrollBar()->maximum(), 0);
+  QTest::keyClick(&m, Qt::Key_End);
+  ExpectScreenIsFullRepaint(Step("log_overflow_end").c_str());
+  QWheelEvent wheel(QPointF(50, 30), vp->mapToGlobal(QPointF(50, 30)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(vp, &wheel);
+  ExpectScreenIsFullRepaint(Step("log_wheel_up").c_str());
+  QTest::keyClick(&m, Qt::Key_PageUp);
+  ExpectScreenIsFullRepaint(Step("log_page_up").c_str());
+  QTest::keyClick(&m, Qt::Key_Down);
+  ExpectScreenIsFullRepaint(Step("log_key_down").c_str());
+  QTest::keyClick(&m, Qt::Key_Right);
+  QTest::keyClick(&m, Qt::Key_Right);
+  ExpectScreenIsFullRepaint(Step("log_key_right").c_str());
+  m.horizontalScrollBar()->setValue(m.horizontalScrollBar()->maximum());
+  ExpectScreenIsFullRepaint(Step("log_right_end").c_str());
+  QTest::keyClick(&m, Qt::Key_End);
+  ExpectScreenIsFullRepaint(Step("log_end").c_str());
+  QTest::keyClick(&m, Qt::Key_Home);
+  ExpectScreenIsFullRepaint(Step("log_home").c_str());
+  // Shift and a click extend from the anchor of a click.
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(30, 12));
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, QPoint(70, 40));
+  ExpectScreenIsFullRepaint(Step("log_shift_click").c_str());
+  // The next exchange clears the log: selection and scrolling go with it.
+  Read(Params(3, 4, 2, 0, 125, 1, 0));
+  ExpectScreenIsFullRepaint(Step("log_next_exchange").c_str());
+  clip->clear();
+  QTest::keyClick(&m, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clip->text(), QString());
+  EXPECT_EQ(m.horizontalScrollBar()->maximum(), 0);
 }
