@@ -15,7 +15,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QMimeData>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -53,10 +57,37 @@ QString ShortcutSuffix(QKeySequence::StandardKey key) {
   const QString s = QKeySequence(key).toString(QKeySequence::NativeText);
   return s.isEmpty() ? QString() : QLatin1Char('\t') + s;
 }
+// For screen readers: read-only multi-line text, its value the shown lines.
+class MemoAccessible : public QAccessibleWidget {
+ public:
+  explicit MemoAccessible(TMemo* m) : QAccessibleWidget(m, QAccessible::EditableText) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = true;
+    s.multiLine = true;
+    s.selectableText = true;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return static_cast<TMemo*>(widget())->toPlainText();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("TMemo") && object && object->isWidgetType())
+    return new MemoAccessible(static_cast<TMemo*>(object));
+  return nullptr;
+}
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), color_(palette().color(QPalette::Text)) {
   shownColor_ = color_;
+  static const bool accessible = [] {
+    QAccessible::installFactory(MemoAccessibleFactory);
+    return true;
+  }();
+  (void)accessible;
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, false);
   setAttribute(Qt::WA_KeyCompression);
@@ -110,14 +141,27 @@ void TMemo::Sync() {
   const int common = std::min(shownSource_.size(), lines_.size());
   while (keep < common && shownSource_[keep] == lines_[keep]) ++keep;
   if (keep < shownSource_.size() || keep < lines_.size()) {
+    QHash<QString, std::shared_ptr<QTextLayout>> dropped;
+    for (size_t i = keep; i < shown_.size(); ++i) dropped.insert(shown_[i].text, std::move(shown_[i].layout));
     shown_.resize(keep);
     for (int i = keep; i < lines_.size(); ++i) {
       ShownLine l;
       l.text = OneLine(lines_[i]);
       l.start = i == 0 ? 0 : shown_.back().start + shown_.back().text.size() + 1;
-      LayOut(l);
+      auto it = dropped.find(l.text);
+      if (it != dropped.end()) {
+        l.layout = std::move(it.value());
+        dropped.erase(it);
+      } else if ((it = spare_.find(l.text)) != spare_.end()) {
+        l.layout = std::move(it.value());
+        spare_.erase(it);
+      } else {
+        LayOut(l);
+      }
       shown_.push_back(std::move(l));
     }
+    // What was dropped is kept for the next sync; older spares go.
+    spare_ = std::move(dropped);
     shownSource_ = lines_;
     width_ = 0;
     for (const ShownLine& l : shown_) width_ = std::max(width_, l.layout->lineAt(0).naturalTextWidth() + 2 * kMargin);
@@ -135,7 +179,7 @@ void TMemo::Sync() {
 }
 
 void TMemo::LayOut(ShownLine& line) {
-  line.layout = std::make_unique<QTextLayout>(line.text, font());
+  line.layout = std::make_shared<QTextLayout>(line.text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   line.layout->setTextOption(option);
@@ -150,6 +194,7 @@ void TMemo::LayOut(ShownLine& line) {
 }
 
 void TMemo::Relayout() {
+  spare_.clear();
   width_ = 0;
   for (ShownLine& l : shown_) {
     LayOut(l);
@@ -266,6 +311,20 @@ int TMemo::HitTest(const QPoint& p) const {
   return shown_[i].start + off;
 }
 
+bool TMemo::OnText(const QPoint& p) const {
+  const int n = static_cast<int>(shown_.size());
+  int i = TopLine();
+  qreal rowTop = i == 0 ? kMargin : 0;
+  for (; i < n; rowTop += LineHeight(i), ++i) {
+    const QTextLine line = shown_[i].layout->lineAt(0);
+    if (p.y() < rowTop + line.height()) {
+      const qreal x = p.x() + horizontalScrollBar()->value();
+      return p.y() >= rowTop && x >= kMargin && x < kMargin + line.naturalTextWidth();
+    }
+  }
+  return false;
+}
+
 void TMemo::SetSelection(int anchor, int position) {
   if (anchor == anchor_ && position == position_) return;
   const bool had = anchor_ != position_, has = anchor != position;
@@ -370,14 +429,31 @@ void TMemo::mousePressEvent(QMouseEvent* e) {
     return;
   }
   const int at = HitTest(p);
-  if (e->modifiers() == Qt::ShiftModifier)
+  const int selStart = std::min(anchor_, position_), selEnd = std::max(anchor_, position_);
+  if (e->modifiers() == Qt::ShiftModifier) {
     SetSelection(anchor_, at);
-  else
+  } else if (selEnd > selStart && at >= selStart && at <= selEnd && OnText(p)) {
+    // On the selection: a drag takes it out; a click without one lets it go.
+    mightDrag_ = true;
+    pressedAt_ = p;
+    return;
+  } else {
     SetSelection(at, at);
+  }
   selecting_ = true;
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* e) {
+  if (mightDrag_ && (e->buttons() & Qt::LeftButton)) {
+    if ((e->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    mightDrag_ = false;
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setText(SelectedText());
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+    return;
+  }
   if (!selecting_ || !(e->buttons() & Qt::LeftButton)) return;
   const QPoint p = e->position().toPoint();
   // Dragged past an edge: the view follows.
@@ -396,6 +472,11 @@ void TMemo::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) {
     e->ignore();
     return;
+  }
+  if (mightDrag_) {
+    mightDrag_ = false;
+    const int at = HitTest(e->position().toPoint());
+    SetSelection(at, at);
   }
   if (selecting_) ExportSelection();
   selecting_ = false;

@@ -12,11 +12,13 @@
 // draws it (4 px margin, one line per row, clipped at the right, scroll
 // bars as needed). Text can be selected with the mouse (drag, shift-click,
 // double click for a word, triple click for a line) and Ctrl+A, and copied
-// with Ctrl+C or the context menu; the keys and the wheel scroll.
+// with Ctrl+C or the context menu or dragged out; the keys and the wheel
+// scroll. Screen readers see it as read-only multi-line text.
 #pragma once
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPoint>
 #include <QStringList>
 #include <QTextLayout>
@@ -48,7 +50,8 @@ class TMemo : public QAbstractScrollArea {
   QString SelectedText() const;
   void SelectAll();
   void Copy() const;
-  // Lines laid out since the box was made (a shown line is laid out once).
+  // Lines laid out since the box was made (a line is laid out when it is
+  // first shown, unless the last syncs dropped a line of the same text).
   int LayoutsMade() const { return layoutsMade_; }
 
  signals:
@@ -77,7 +80,7 @@ class TMemo : public QAbstractScrollArea {
   struct ShownLine {
     QString text;  // as shown: line breaks inside a line are blanks
     int start = 0; // position of its first character in the shown text
-    std::unique_ptr<QTextLayout> layout;
+    std::shared_ptr<QTextLayout> layout;
   };
   void QueueSync();
   void LayOut(ShownLine& line);
@@ -87,9 +90,13 @@ class TMemo : public QAbstractScrollArea {
   qreal LineHeight(int index) const;
   int TextLength() const;
   int HitTest(const QPoint& viewportPos) const;
+  bool OnText(const QPoint& viewportPos) const;  // on a character, not beside or below the text
   void SetSelection(int anchor, int position);
   void ExportSelection() const;
 
+  // Layouts of lines dropped by the last syncs, by text: an exchange clears
+  // the log and writes mostly the lines the one before it wrote.
+  QHash<QString, std::shared_ptr<QTextLayout>> spare_;
   QStringList lines_;
   QStringList shownSource_;  // the lines shown, as given
   std::vector<ShownLine> shown_;
@@ -100,6 +107,8 @@ class TMemo : public QAbstractScrollArea {
   int anchor_ = 0;  // the selection: from anchor_ to position_ in the shown text
   int position_ = 0;
   bool selecting_ = false;
+  bool mightDrag_ = false;  // pressed on the selection: a drag may take it out
+  QPoint pressedAt_;
   QElapsedTimer tripleClick_;
   QPoint tripleClickAt_;
   int layoutsMade_ = 0;

@@ -2,7 +2,12 @@
 // widgets, clicks and keys, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QButtonGroup>
 #include <QImage>
 #include <QLabel>
@@ -11,8 +16,6 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -252,10 +255,71 @@ TEST(MemoTest, ShownTextFollowsInOneEditPerTurnOfTheLoop) {
   EXPECT_EQ(shownSignals, 3);
   EXPECT_EQ(m.LayoutsMade(), 5);
   // Sync on demand, and a cleared log.
+  const QStringList before = m.Lines();
   m.Clear();
   m.Sync();
   EXPECT_EQ(m.toPlainText(), "");
   EXPECT_EQ(shownSignals, 4);
+  // The next exchange writes the same lines again: nothing to lay out.
+  for (const QString& line : before) m.Add(line);
+  m.Sync();
+  EXPECT_EQ(m.toPlainText(), before.join(QLatin1Char('\n')));
+  EXPECT_EQ(m.LayoutsMade(), 5);
+  m.Add("RX :");  // a text not shown lately is laid out
+  m.Sync();
+  EXPECT_EQ(m.LayoutsMade(), 6);
+}
+
+// What users copy from the log: a line by a triple click (with its line
+// break), a range by click and shift-click, everything by the context
+// menu's "Select All"; the menu's copy is enabled only with a selection.
+TEST(MemoTest, SelectsAndCopiesWithMouseAndMenu) {
+  auto win = ShownWindow(300, 120);
+  auto* m = new TMemo(win.get());
+  m->setGeometry(0, 0, 300, 120);
+  m->show();
+  m->Add("TX : F7 03 00 00 00 0C 51 59");
+  m->Add("RX : F7 03 18");
+  m->Add("   : OK.");
+  QApplication::processEvents();
+  QWidget* vp = m->viewport();
+  const int row = QFontMetrics(m->font()).height();
+  const QPoint onRx(40, 4 + row + row / 2);
+  QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, onRx);
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, onRx);  // the third click
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, onRx);
+  EXPECT_EQ(m->SelectedText(), "RX : F7 03 18\n");
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4 + row / 2), 500);  // before "TX"
+  EXPECT_EQ(m->SelectedText(), "");
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, QPoint(200, 4 + 2 * row + row / 2));  // after "OK."
+  EXPECT_EQ(m->SelectedText(), m->toPlainText());
+  QApplication::clipboard()->clear();
+  m->Copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), "TX : F7 03 00 00 00 0C 51 59\nRX : F7 03 18\n   : OK.");
+  // A click on the selection without a drag lets it go.
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(20, 4 + row / 2), 500);
+  EXPECT_EQ(m->SelectedText(), "");
+
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 20), vp->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(vp, &menuEvent);
+  auto* menu = m->findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  auto* copy = menu->findChild<QAction*>("edit-copy");
+  auto* all = menu->findChild<QAction*>("select-all");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(all, nullptr);
+  EXPECT_FALSE(copy->isEnabled());
+  EXPECT_TRUE(all->isEnabled());
+  EXPECT_TRUE(copy->text().startsWith(QCoreApplication::translate("QWidgetTextControl", "&Copy")));
+  all->trigger();
+  EXPECT_EQ(m->SelectedText(), m->toPlainText());
+  menu->close();
+
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(m);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::EditableText);
+  EXPECT_TRUE(a->state().readOnly);
+  EXPECT_EQ(a->text(QAccessible::Value), m->toPlainText());
 }
 
 // ---------------------------------------------------------------- grid
