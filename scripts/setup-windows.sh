@@ -47,7 +47,8 @@ upstream=${src_ver#*:}
 upstream=${upstream%-*}
 
 # What the tool does not use is left out: it shortens the build (CI builds
-# this on two cores when nothing is cached) and the DLLs.
+# this on two cores when nothing is cached) and the DLLs. FreeType stays
+# (Qt's own copy): the offscreen plugin, which the tests use, draws with it.
 # tabletevent: Debian's source drops the wintab headers it needs.
 # opengl off needs dynamicgl off; harfbuzz off needs directwrite3 off.
 QT_FLAGS=(
@@ -58,7 +59,7 @@ QT_FLAGS=(
   -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF
   -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
   -DFEATURE_harfbuzz=OFF -DFEATURE_directwrite3=OFF
-  -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF
+  -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_fontconfig=OFF
   -DFEATURE_tabletevent=OFF
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF
@@ -69,7 +70,6 @@ QT_FLAGS=(
   -DFEATURE_style_windowsvista=OFF
   -DFEATURE_sessionmanager=OFF
   -DFEATURE_testlib_selfcover=OFF -DFEATURE_itemmodeltester=OFF
-  -DFEATURE_sql_odbc=OFF -DFEATURE_sql_sqlite=OFF
 )
 
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
