@@ -42,6 +42,9 @@ function(torv_test_runtime)
     VERBATIM)
 endfunction()
 
+# The version the package is named after (scripts/package-windows.sh).
+file(WRITE ${CMAKE_BINARY_DIR}/torv-version.txt "${PROJECT_VERSION}")
+
 # What the installer and the portable zip hold (scripts/package-windows.sh):
 # the program, its DLLs, the windows plugin, the licence texts.
 function(torv_windows_install)

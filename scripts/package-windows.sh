@@ -7,14 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TORV_WINDOWS_BUILD:-build-windows}
 [ "${TORV_NO_BUILD:-0}" = 1 ] || bash scripts/build-windows.sh "$build"
+build=$(cd "$build" && pwd)
 qt=$(bash scripts/setup-windows.sh)
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(cat "$build/torv-version.txt" 2>/dev/null || true)
 [ -n "$version" ] || version=1.0.0
 name=torv-$version
 stage=$build/package/$name
 rm -rf "$build/package"
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
+# The DLLs are copied as they are; their symbols are of no use to anyone
+# running the program.
+find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 # Qt is LGPL: the DLLs beside torv.exe may be replaced by the user's own
 # build of Qt 6.4 (same compiler family: mingw-w64, 64 bit). The licence
@@ -60,8 +64,9 @@ size_kb=$(du -sk "$stage" | cut -f1)
 mkdir -p dist
 makensis -V2 -INPUTCHARSET UTF8 \
   "-DVERSION=$version" "-DOUTFILE=$PWD/dist/$name-setup.exe" \
-  "-DFILES=$PWD/$files" "-DUNFILES=$PWD/$unfiles" "-DSIZE_KB=$size_kb" \
+  "-DFILES=$files" "-DUNFILES=$unfiles" "-DSIZE_KB=$size_kb" \
   packaging/windows/torv.nsi
 rm -f "dist/$name-windows-x64.zip"
-(cd "$build/package" && zip -q -r -9 "$OLDPWD/dist/$name-windows-x64.zip" "$name")
+dist=$PWD/dist
+(cd "$build/package" && zip -q -r -9 "$dist/$name-windows-x64.zip" "$name")
 ls -l "dist/$name-setup.exe" "dist/$name-windows-x64.zip"

@@ -15,23 +15,23 @@
 #   bash scripts/test-windows.sh [--ci]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${TORV_WINDOWS_BUILD:-build-windows}
+build=$(realpath -m "${TORV_WINDOWS_BUILD:-build-windows}")
 start=$(date +%s)
 bash scripts/build-windows.sh "$build"
 echo "windows: built in $(( $(date +%s) - start )) s"
+# The simulator the installed program talks to is the Linux one.
+[ -x build/tools/torv_sim ] || bash scripts/build.sh build
 
 WINE_RUN=
 if [ -f scripts/test-user.sh ]; then
   source scripts/test-user.sh
   WINE_RUN=as_test_user
+else
+  test_user_prepare() { mkdir -p "$@"; }
 fi
 source scripts/wine-env.sh
-wine_env "$PWD/$build/wine"
-if declare -F test_user_prepare >/dev/null; then
-  test_user_prepare "$WINEPREFIX" "$build/Testing"
-else
-  mkdir -p "$WINEPREFIX"
-fi
+wine_env "$build/wine"
+test_user_prepare "$WINEPREFIX" "$build/Testing"
 wine_prefix_init
 wine_server_start
 
@@ -39,7 +39,7 @@ wine_server_start
 # none without it): wine's own ("MS Sans Serif", "Courier", Tahoma) and
 # the metric twins of the Windows core fonts. Wine hands QT_* variables to
 # its programs only when given as WINEQT_*.
-fonts=$PWD/$build/test-fonts
+fonts=$build/test-fonts
 rm -rf "$fonts"
 mkdir -p "$fonts"
 ln -s /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/liberation/*.ttf "$fonts/"
@@ -47,13 +47,11 @@ export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:$fonts"
 
 status=0
 $WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
-for part in test-windows-e2e.sh test-windows-install.sh; do
-  [ "$status" = 0 ] || break
-  if [ -f "scripts/$part" ]; then
-    echo "== $part"
-    bash "scripts/$part" || status=$?
-  fi
-done
+if [ "$status" = 0 ]; then
+  echo "== installer and zip under wine"
+  source scripts/test-windows-install.sh
+  install_check "$build" "$build/install-check" || status=1
+fi
 wine_server_stop
 echo "windows: done in $(( $(date +%s) - start )) s"
 exit "$status"
