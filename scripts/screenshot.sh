@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Starts the simulator with a two-loop module in alarm on ШС2, reads it once
-# in the real window under Xvfb, and writes docs/window.png.
+# Starts the simulator with a two-loop module in alarm on ШС2, and takes the
+# real window under Xvfb: read once (docs/window.png), with the module rate
+# list open (docs/rate_list.png), and polling, the "В ЦИКЛЕ" box disabled
+# (docs/polling.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,5 +20,8 @@ for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
 [ -s "$out" ] || { echo "the simulator did not start"; exit 1; }
 
 mkdir -p docs
-xvfb-run -a -s "-screen 0 1024x768x24" ./build/torv_screenshot docs/window.png "$name"
-echo "wrote docs/window.png"
+shot() { xvfb-run -a -s "-screen 0 1024x768x24" ./build/torv_screenshot "$@"; }
+shot docs/window.png "$name"
+shot --rate-list docs/rate_list.png
+shot --polling docs/polling.png "$name"
+echo "wrote docs/window.png, docs/rate_list.png, docs/polling.png"

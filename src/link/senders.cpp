@@ -1,15 +1,18 @@
-// Starting an exchange: open the port, write, arm Timer_Rx, log the request.
+// Starting an exchange: open the link's port, write, arm its reply timer,
+// log the request.
 #include "link/senders.h"
 
 #include <cstring>
 
-#include "control/reception.h"
+#include "link/link.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "link/traffic_log.h"
+#include "platform/com_port.h"
 #include "platform/memo.h"
+#include "platform/timer.h"
 #include "texts.h"
-#include "ui/form.h"
 
 unsigned ReadTimeoutMs(uint8_t baudIndex) {
   switch (baudIndex) {
@@ -33,15 +36,15 @@ void LogRequest(TMemo* log, const QStringList& requestLines) {
 // an earlier exchange can be taken for this one's reply. False when the
 // port could not be opened or written.
 bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs) {
-  TComPort& port = *Form1->ComPort1;
+  TComPort& port = *Link().Port;
   try {
     port.Open();
     BeginExchange(port, expected);
     port.ClearInput();
     port.Write(bytes, length);
     ExchangeState.ExpectedLen = expected;
-    Form1->Timer_Rx.SetInterval(timeoutMs);
-    Form1->Timer_Rx.SetEnabled(true);
+    Link().ReplyTimer->SetInterval(timeoutMs);
+    Link().ReplyTimer->SetEnabled(true);
     return true;
   } catch (const EComPort&) {
     EndExchange();
@@ -60,7 +63,7 @@ void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned
   LogRequest(log, requestLines);
   if (sent) return;
   log->SetTextColor(LogColorDone);
-  log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Form1->ComPort1->Port()));
+  log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Link().Port->Port()));
 }
 }  // namespace
 
