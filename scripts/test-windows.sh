@@ -45,8 +45,13 @@ mkdir -p "$fonts"
 ln -s /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/liberation/*.ttf "$fonts/"
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:$fonts"
 
+# Every test with a time-out (a missing plugin or a message box left open
+# would wait for ever); those on the real clock and timers on their own
+# after the rest, so that the others' load does not hold them up.
 status=0
-$WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
+realtime='^RealLoop\.'
+$WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 -E "$realtime" || status=$?
+$WINE_RUN ctest --test-dir "$build" --output-on-failure -j 1 --timeout 120 -R "$realtime" || status=$?
 if [ "$status" = 0 ]; then
   echo "== installer and zip under wine"
   source scripts/test-windows-install.sh

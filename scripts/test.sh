@@ -15,3 +15,11 @@ for extra in test-sanitizers.sh fuzz.sh soak.sh bench.sh; do
     bash "scripts/$extra" --ci
   fi
 done
+
+# The Windows program: cross-built (with Qt for mingw, built once per
+# machine and cached outside the tree), its tests under wine, the installer
+# checked (scripts/test-windows.sh). TORV_SKIP_WINDOWS=1 leaves it out.
+if [ "${TORV_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== test-windows.sh"
+  bash scripts/test-windows.sh --ci
+fi

@@ -24,15 +24,18 @@ wine_env() {
 }
 
 wine_prefix_init() {
+  # A server left by an interrupted run would keep its settings (and never
+  # let a wait for its end return).
+  $WINE_RUN wineserver -k </dev/null >/dev/null 2>&1 || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: making the prefix $WINEPREFIX"
-    $WINE_RUN wineboot --init >/dev/null 2>&1
-    $WINE_RUN wineserver -w
+    $WINE_RUN wineboot --init </dev/null >/dev/null 2>&1
   fi
   local graphics=null
   [ "${TORV_WINE_X11:-0}" = 1 ] && graphics=x11
-  $WINE_RUN wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f >/dev/null 2>&1
-  $WINE_RUN wineserver -w
+  $WINE_RUN wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f </dev/null >/dev/null 2>&1
+  # The setting is read when the server and its desktop start.
+  $WINE_RUN wineserver -k </dev/null >/dev/null 2>&1 || true
 }
 
 wine_server_start() {
