@@ -12,6 +12,8 @@
 install_check() {
   local build=$1 work=$2
   local fail=0
+  # The real window on the windows plugin, not the tests' offscreen one.
+  unset WINEQT_QPA_PLATFORM WINEQT_QPA_FONTDIR
   say() { echo "install: $*"; }
   bad() { echo "install: FAILED: $*" >&2; fail=1; }
 

@@ -34,8 +34,10 @@ wine_prefix_init() {
   local graphics=null
   [ "${TORV_WINE_X11:-0}" = 1 ] && graphics=x11
   $WINE_RUN wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f </dev/null >/dev/null 2>&1
-  # The setting is read when the server and its desktop start.
-  $WINE_RUN wineserver -k </dev/null >/dev/null 2>&1 || true
+  # The setting is read when the server and its desktop start; the
+  # server writes the registry out when it ends by itself (no persistent
+  # one runs now, so this wait ends).
+  $WINE_RUN wineserver -w </dev/null >/dev/null 2>&1 || true
 }
 
 wine_server_start() {
