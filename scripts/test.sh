@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, then (where present) the
-# sanitizer builds of the suite, the bounded fuzzers, the short soak and the
-# benchmark smoke run.
+# Sets up, builds and runs every test: the suite, the Debian package
+# installed in a fresh Debian 12 root, then (where present) the sanitizer
+# builds of the suite, the bounded fuzzers, the short soak and the benchmark
+# smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+
+echo "== package.sh build, test-package.sh"
+bash scripts/package.sh build >/dev/null
+bash scripts/test-package.sh
 
 for extra in test-sanitizers.sh fuzz.sh soak.sh bench.sh; do
   if [ -f "scripts/$extra" ]; then

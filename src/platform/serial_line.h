@@ -7,6 +7,7 @@
 // with a text naming the device and the system's reason.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace serial_line {
@@ -17,7 +18,13 @@ namespace serial_line {
 // bit, no flow control in either direction, modem lines ignored (CLOCAL),
 // receiver on, DTR and RTS dropped, both buffers flushed. Returns the
 // descriptor, or -1 with *error set (the device is then not left open).
-int OpenLine(const std::string& path, int baud, std::string* error);
+//
+// With `check`: `path` is the node that was checked, so a symbolic link
+// there is not followed, and `check` runs on the new descriptor before
+// anything is done to the device; false (with its text in *error) fails
+// the open.
+using OpenedCheck = std::function<bool(int fd, std::string* error)>;
+int OpenLine(const std::string& path, int baud, std::string* error, const OpenedCheck& check = nullptr);
 
 // Sets the line rate (input and output alike); any positive rate the
 // driver accepts, standard or not (14400). False with *error on failure.

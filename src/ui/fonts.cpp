@@ -18,6 +18,9 @@
 // 8 pixels a character in the smallest (wine's outline copy of it draws 7
 // to 8 at 11 pixels), where the window's texts were laid out for 6.6.
 namespace {
+// Sizes are given as the window's layout gives them, in pixels of a 96 dpi
+// screen, and set as points: 11 pixels are 8.25 points. Points follow the
+// screen's scale factor with the rest of the window.
 // Hinted vertically only: glyph advances keep their design widths (6.6
 // pixels for Courier's at 11) rather than being rounded to whole pixels, as
 // Windows' default rendering does; a whole 7 would clip "BaudRate = 9600"
@@ -25,7 +28,7 @@ namespace {
 QFont Make(const QStringList& families, int pixels) {
   QFont f;
   f.setFamilies(families);
-  f.setPixelSize(pixels);
+  f.setPointSizeF(pixels * 72.0 / 96.0);
   f.setHintingPreference(QFont::PreferVerticalHinting);
   return f;
 }
@@ -37,7 +40,10 @@ const QStringList CourierWidths = {"Liberation Mono", "Cousine", "Nimbus Mono PS
 QStringList WithCourierWidths(const QStringList& named, int pixels) {
   QStringList families;
   for (const QString& family : named) {
-    const QFont f = Make({family}, pixels);
+    // Measured in pixels whatever the screen's scale.
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setHintingPreference(QFont::PreferVerticalHinting);
     if (QFontInfo(f).family() != family) continue;  // not installed
     if (std::abs(QFontMetricsF(f).horizontalAdvance(QStringLiteral("0123456789")) - 10 * 0.6 * pixels) > 0.5) continue;
     families << family;

@@ -26,10 +26,10 @@ std::string Reason(const std::string& what, const std::string& path, int err) {
 
 }  // namespace
 
-int OpenLine(const std::string& path, int baud, std::string* error) {
+int OpenLine(const std::string& path, int baud, std::string* error, const OpenedCheck& check) {
   // Non-blocking: opening a UART must not wait for a carrier that CLOCAL
   // has not been set to ignore yet.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (check ? O_NOFOLLOW : 0));
   if (fd < 0) {
     *error = Reason("cannot open", path, errno);
     return -1;
@@ -39,6 +39,8 @@ int OpenLine(const std::string& path, int baud, std::string* error) {
     ::close(fd);
     return -1;
   };
+  std::string checkError;
+  if (check && !check(fd, &checkError)) return fail("cannot use " + path + ": " + checkError);
   if (!::isatty(fd)) return fail("cannot use " + path + ": not a serial device (not a terminal)");
   // Exclusive: a later open by another program fails with EBUSY (the system
   // lets a privileged user through all the same).
