@@ -50,7 +50,9 @@ export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:$fonts"
 # after the rest, so that the others' load does not hold them up.
 status=0
 realtime='^RealLoop\.'
-$WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 -E "$realtime" || status=$?
+jobs=$(nproc)
+[ "$jobs" -le 4 ] || jobs=4
+$WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 -E "$realtime" || status=$?
 $WINE_RUN ctest --test-dir "$build" --output-on-failure -j 1 --timeout 120 -R "$realtime" || status=$?
 if [ "$status" = 0 ]; then
   echo "== installer and zip under wine"

@@ -78,6 +78,22 @@ class SystemPortRegistry : public TPortRegistry {
 
 }  // namespace
 
+PortListing ListSystemPorts() {
+  PortListing listing;
+  SystemPortRegistry registry;
+  listing.readable = registry.OpenKey();
+  if (!listing.readable) return listing;
+  for (const std::string& value : registry.GetValueNames()) {
+    try {
+      // Opening COMn opens the driver's device the value is named after.
+      listing.ports.push_back({registry.ReadString(value), value, false});
+    } catch (const std::runtime_error& e) {
+      listing.problems.push_back(e.what());
+    }
+  }
+  return listing;
+}
+
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }
 
 std::string PreferredPortName() {
