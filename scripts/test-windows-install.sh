@@ -37,6 +37,9 @@ install_check() {
   $WINE_RUN Xvfb ":$disp" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   local xvfb=$!
   export DISPLAY=":$disp"
+  # The test user's runs drop the caller's display; this one is passed on.
+  local run_saved=$WINE_RUN
+  WINE_RUN="$WINE_RUN env DISPLAY=:$disp"
   wine_server_stop
   TORV_WINE_X11=1 wine_prefix_init
   wine_server_start
@@ -59,7 +62,7 @@ install_check() {
   local dir="$WINEPREFIX/drive_c/Program Files/TORV-I"
   local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ТОРВ-И (MODBUS-RTU)"
   local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\torv'
-  timeout 120 $WINE_RUN wine "$setup" /S </dev/null >/dev/null 2>&1 || bad "the installer failed"
+  $WINE_RUN timeout 120 wine "$setup" /S </dev/null >/dev/null 2>&1 || bad "the installer failed"
   [ -f "$dir/torv.exe" ] || bad "no $dir/torv.exe"
   [ -f "$dir/platforms/qwindows.dll" ] || bad "no windows plugin installed"
   [ -f "$menu/ТОРВ-И (MODBUS-RTU).lnk" ] || bad "no Start-menu entry"
@@ -67,7 +70,7 @@ install_check() {
   say "installed: $(cd "$dir" && find . -type f | wc -l) files, $(du -sk "$dir" | cut -f1) kB"
 
   # The installed program reads the module once.
-  (cd "$work" && exec $WINE_RUN wine "C:\\Program Files\\TORV-I\\torv.exe" </dev/null >"$work/torv.log" 2>&1) &
+  (cd "$work" && $WINE_RUN wine "C:\\Program Files\\TORV-I\\torv.exe" </dev/null >"$work/torv.log" 2>&1) &
   local app=$!
   local wid=""
   t=0
@@ -99,7 +102,7 @@ install_check() {
 
   # Uninstall: the uninstaller copies itself away and returns at once; what
   # it removes is waited for.
-  timeout 60 $WINE_RUN wine "C:\\Program Files\\TORV-I\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || bad "the uninstaller failed"
+  $WINE_RUN timeout 60 wine "C:\\Program Files\\TORV-I\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || bad "the uninstaller failed"
   t=0
   while [ -e "$dir" ] && [ $t -lt 100 ]; do sleep 0.2; t=$((t + 1)); done
   [ ! -e "$dir" ] || bad "left behind: $(cd "$dir" && find . | tr '\n' ' ')"
@@ -113,6 +116,7 @@ install_check() {
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   unset DISPLAY
+  WINE_RUN=$run_saved
   wine_prefix_init
   wine_server_start
   [ "$fail" = 0 ] && say "passed"

@@ -31,7 +31,9 @@ else
 fi
 source scripts/wine-env.sh
 wine_env "$build/wine"
-test_user_prepare "$WINEPREFIX" "$build/Testing"
+# What the test user writes: the prefix, ctest's records, and the test
+# lists, which are made under wine when ctest starts.
+test_user_prepare "$WINEPREFIX" "$build/Testing" "$build/tests"
 wine_prefix_init
 wine_server_start
 
