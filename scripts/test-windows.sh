@@ -4,9 +4,9 @@
 #     machine without the cached Qt for mingw this first builds Qt);
 #  2. runs those tests under wine (ctest, CMAKE_CROSSCOMPILING_EMULATOR=wine),
 #     each with a time-out, on the offscreen plugin;
-#  3. runs the end-to-end tests against the Linux simulator, its
-#     pseudo-terminal mapped into the wine prefix as a COM port
-#     (scripts/test-windows-e2e.sh);
+#  3. runs the Win32 serial port against the Linux simulator, its
+#     pseudo-terminal mapped into the wine prefix as COM5
+#     (tests/wine/serial_port_wine_test.cpp);
 #  4. builds the installer and the zip, installs silently, reads once with
 #     the installed program, uninstalls and checks nothing is left
 #     (scripts/test-windows-install.sh).
@@ -56,6 +56,27 @@ jobs=$(nproc)
 [ "$jobs" -le 4 ] || jobs=4
 $WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 -E "$realtime" || status=$?
 $WINE_RUN ctest --test-dir "$build" --output-on-failure -j 1 --timeout 120 -R "$realtime" || status=$?
+# The Win32 serial port against the simulator: its pseudo-terminal is COM5
+# of the prefix; the tests send it commands through a FIFO held open here
+# (so that the simulator's input does not end between them).
+if [ "$status" = 0 ]; then
+  echo "== serial port under wine against the simulator"
+  sw=$build/wine-serial
+  rm -rf "$sw"
+  test_user_prepare "$sw"
+  $WINE_RUN mkfifo "$sw/sim.in"
+  $WINE_RUN sh -c 'exec "$0" --no-register --no-realtime --log "$1/sim.log" <"$1/sim.in" >"$1/sim.out" 2>"$1/sim.err"' \
+    "$PWD/build/tools/torv_sim" "$sw" &
+  sim=$!
+  exec 7>"$sw/sim.in"
+  for _ in $(seq 100); do [ -s "$sw/sim.out" ] && break; sleep 0.1; done
+  $WINE_RUN ln -sfn "$(head -1 "$sw/sim.out")" "$WINEPREFIX/dosdevices/com5"
+  TORV_SIM_COM=COM5 TORV_SIM_IN="Z:$sw/sim.in" TORV_SIM_OUT="Z:$sw/sim.out" \
+    $WINE_RUN timeout 120 wine "$build/bin/torv_wine_serial_tests.exe" || status=$?
+  exec 7>&-
+  wait "$sim" 2>/dev/null || true
+fi
+
 if [ "$status" = 0 ]; then
   echo "== installer and zip under wine"
   source scripts/test-windows-install.sh
