@@ -1,5 +1,5 @@
 // The operating-system calls behind the serial port, on one descriptor of a
-// terminal device. Private to the serial layer (com_port_posix.cpp and its
+// terminal device. Private to the serial layer (posix/com_port.cpp and its
 // tests); nothing here knows about threads or events.
 //
 // Every call returns at once except WaitReadable and WriteAll, which wait

@@ -41,13 +41,16 @@ int OpenLine(const std::string& path, int baud, std::string* error, const Opened
   };
   std::string checkError;
   if (check && !check(fd, &checkError)) return fail("cannot use " + path + ": " + checkError);
-  if (!::isatty(fd)) return fail("cannot use " + path + ": not a serial device (not a terminal)");
+  // Reading the settings is the check that the device is a terminal.
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) {
+    if (errno == ENOTTY) return fail("cannot use " + path + ": not a serial device (not a terminal)");
+    return fail(Reason("cannot read the settings of", path, errno));
+  }
   // Exclusive: a later open by another program fails with EBUSY (the system
   // lets a privileged user through all the same).
   if (::ioctl(fd, TIOCEXCL) != 0) return fail(Reason("cannot lock", path, errno));
 
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) return fail(Reason("cannot read the settings of", path, errno));
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   t.c_cflag |= CS8 | CLOCAL | CREAD;

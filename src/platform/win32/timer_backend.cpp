@@ -21,7 +21,6 @@
 #include <QWinEventNotifier>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "platform/timer.h"
@@ -51,7 +50,7 @@ class WaitableTimerImpl : public TimerImpl {
     notifier_.reset();
     ::CloseHandle(h_);
   }
-  void Start(unsigned ms) override { Arm(ms, SystemNowUs() + static_cast<int64_t>(ms) * 1000); }
+  void Start(unsigned ms) override { Arm(ms, TimerNowUs() + static_cast<int64_t>(ms) * 1000); }
   void StartFrom(unsigned ms, int64_t sinceUs) override { Arm(ms, sinceUs + static_cast<int64_t>(ms) * 1000); }
   void Stop() override {
     armed_ = false;
@@ -63,7 +62,7 @@ class WaitableTimerImpl : public TimerImpl {
     intervalUs_ = static_cast<int64_t>(ms) * 1000;
     due_ = dueUs;
     armed_ = true;
-    SetFor(due_ - SystemNowUs());
+    SetFor(due_ - TimerNowUs());
   }
 
   // One expiry `us` from now (at once when not in the future).
@@ -76,7 +75,7 @@ class WaitableTimerImpl : public TimerImpl {
 
   void Activated() {
     if (!armed_) return;
-    const int64_t now = SystemNowUs();
+    const int64_t now = TimerNowUs();
     if (now < due_) {
       SetFor(due_ - now);
       return;
@@ -93,7 +92,7 @@ class WaitableTimerImpl : public TimerImpl {
   std::unique_ptr<QWinEventNotifier> notifier_;
   bool armed_ = false;
   int64_t intervalUs_ = 0;
-  int64_t due_ = 0;  // SystemNowUs() of the next fire
+  int64_t due_ = 0;  // TimerNowUs() of the next fire
 };
 
 int64_t CounterFrequency() {
@@ -104,15 +103,15 @@ int64_t CounterFrequency() {
 
 }  // namespace
 
-int64_t SystemNowUs() {
+int64_t TimerNowUs() {
   static const int64_t frequency = CounterFrequency();
   LARGE_INTEGER c;
   ::QueryPerformanceCounter(&c);
   return c.QuadPart / frequency * 1000000 + c.QuadPart % frequency * 1000000 / frequency;
 }
 
-std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner) {
+std::unique_ptr<TimerImpl> MakeTimerImpl(TTimer* owner) {
   HANDLE h = MakeWaitableTimer();
-  if (!h) std::abort();  // no timer at all: the exchange cannot be timed
+  if (!h) return MakeQtTimer(owner);  // no kernel timer left: the loop's own
   return std::make_unique<WaitableTimerImpl>(owner, h);
 }
