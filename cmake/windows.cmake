@@ -42,12 +42,32 @@ function(torv_test_runtime)
     VERBATIM)
 endfunction()
 
+# The program's icon for Explorer, the Start menu and the installer: the
+# window's own icons in one .ico (ImageMagick, from scripts/setup-windows.sh).
+find_program(TORV_CONVERT convert)
+function(torv_windows_icon target)
+  if(NOT TORV_CONVERT)
+    message(STATUS "ImageMagick missing: torv.exe without an icon")
+    return()
+  endif()
+  set(pngs)
+  foreach(size 16 24 32 48 64 256)
+    list(APPEND pngs ${CMAKE_SOURCE_DIR}/data/icons/${size}x${size}/torv.png)
+  endforeach()
+  set(ico ${CMAKE_BINARY_DIR}/torv.ico)
+  add_custom_command(OUTPUT ${ico} COMMAND ${TORV_CONVERT} ${pngs} ${ico} DEPENDS ${pngs} VERBATIM)
+  file(WRITE ${CMAKE_BINARY_DIR}/torv_icon.rc "IDI_ICON1 ICON \"torv.ico\"\n")
+  set_source_files_properties(${CMAKE_BINARY_DIR}/torv_icon.rc PROPERTIES OBJECT_DEPENDS ${ico})
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/torv_icon.rc)
+endfunction()
+
 # The version the package is named after (scripts/package-windows.sh).
 file(WRITE ${CMAKE_BINARY_DIR}/torv-version.txt "${PROJECT_VERSION}")
 
 # What the installer and the portable zip hold (scripts/package-windows.sh):
 # the program, its DLLs, the windows plugin, the licence texts.
 function(torv_windows_install)
+  torv_windows_icon(torv)
   install(TARGETS torv RUNTIME DESTINATION .)
   install(FILES ${TORV_MINGW_RUNTIME} ${TORV_QT_DLLS} DESTINATION .)
   install(FILES ${TORV_QT_PLATFORM_PLUGIN} DESTINATION platforms)

@@ -61,8 +61,10 @@ done < <(cd "$stage" && find . -type d | sort)
 echo "SetOutPath \"\$INSTDIR\"" >> "$files"
 size_kb=$(du -sk "$stage" | cut -f1)
 
+icon=()
+[ -f "$build/torv.ico" ] && icon=("-DICON=$build/torv.ico")
 mkdir -p dist
-makensis -V2 -INPUTCHARSET UTF8 \
+makensis -V2 -INPUTCHARSET UTF8 "${icon[@]}" \
   "-DVERSION=$version" "-DOUTFILE=$PWD/dist/$name-setup.exe" \
   "-DFILES=$files" "-DUNFILES=$unfiles" "-DSIZE_KB=$size_kb" \
   packaging/windows/torv.nsi

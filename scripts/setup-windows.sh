@@ -26,7 +26,7 @@ PACKAGES=(
   dpkg-dev xz-utils perl
   qt6-base-dev qt6-base-dev-tools cmake ninja-build
   libgtest-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool unzip
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

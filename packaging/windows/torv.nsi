@@ -3,6 +3,7 @@
 ; scripts/package-windows.sh runs makensis with
 ;   -DVERSION=<x.y.z> -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe>
 ;   -DFILES=<include: File lines> -DUNFILES=<include: Delete lines>
+;   [-DICON=<the program's .ico>]
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -28,6 +29,10 @@ VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "LegalCopyright" "Qt: LGPL v3 (см. LICENSES)"
 
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
