@@ -406,9 +406,10 @@ TEST_F(E2eExchange, ParkedCommandIsDroppedWhenASearchStarts) {
 TEST_F(E2eExchange, PortThatCannotBeOpened) {
   const std::string bad = "/dev/nonexistent-torv";
   const QString error = U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(bad);
+  const QString why = U("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).");
   Form().ComPort1->SetPort(bad);
   Form().TeButton5Click();
-  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error}));
+  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error, why}));
   EXPECT_EQ(Form().TeMemo1->TextColor(), kBlue);
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
   EXPECT_FALSE(Form().ComPort1->Connected());
@@ -418,7 +419,7 @@ TEST_F(E2eExchange, PortThatCannotBeOpened) {
   Form().TeCheckBox1->setChecked(true);
   Form().TeButton5Click();
   ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
-  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error}));
+  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error, why}));
   EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 700));
@@ -430,7 +431,7 @@ TEST_F(E2eExchange, PortThatCannotBeOpened) {
   // A search stops where it is too, and "Stop" still ends it.
   Form().CustomItem5Click();
   ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
-  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error}));
+  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error, why}));
   EXPECT_EQ(ExchangeState.Mode, ModeSearch);
   EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 300));
   Form().CustomItem5Click();

@@ -25,5 +25,8 @@ void ReportMemory(const std::string& prefix);
 // Separate process starts of the program under offscreen until its window
 // is exposed; `runs` starts.
 bool RunStartup(const std::string& probeExe, int runs);
+// Lateness of the window's timers (5 ms settle, period, restart from an
+// instant), `samples` fires of each (runs_timer.cpp).
+bool RunTimerPrecision(int samples);
 // A libmodbus master doing the same read against the same simulator.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);
