@@ -40,10 +40,14 @@ _torv_test_user_setup() {
   # The test user is given passage (not a listing) through each folder above
   # it that keeps it out: by an ACL entry for it alone where the file system
   # takes one, else by the others' x bit.
-  local root d
+  local root d parts=()
   root=$(pwd -P)
   d=$root
   while [ "$d" != / ]; do
+    parts=("$d" "${parts[@]}")
+    d=$(dirname "$d")
+  done
+  for d in "${parts[@]}"; do  # from the top down
     if ! setpriv --reuid="$TORV_TEST_USER" --regid="$TORV_TEST_USER" --init-groups test -x "$d" 2>/dev/null; then
       if command -v setfacl >/dev/null && setfacl -m "u:$TORV_TEST_USER:x" "$d" 2>/dev/null; then
         echo "tests: $TORV_TEST_USER may now pass through $d (ACL)"
@@ -52,7 +56,6 @@ _torv_test_user_setup() {
         echo "tests: others may now pass through $d (chmod o+x)"
       fi
     fi
-    d=$(dirname "$d")
   done
   if ! as_test_user test -r "$root/CMakeLists.txt" -a -x "$root/scripts"; then
     echo "tests: $TORV_TEST_USER cannot read the tree at $root; make it readable (chmod -R o+rX) or set TORV_TESTS_AS_ROOT=1" >&2
