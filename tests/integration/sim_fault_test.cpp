@@ -84,15 +84,16 @@ TEST_F(SimFaults, EachKindChangesTheReplyAsNamed) {
        [&](const SimExchange& x) {
          ASSERT_EQ(SimHexText(x.reply), SimHexText(normal_));
          // The second half follows the first after the 200 ms gap: longer than
-         // a 150 ms read interval.
+         // a 150 ms read interval. The upper bound only tells one gap from
+         // more: a loaded machine wakes the simulator late (seen: 25 ms).
          EXPECT_GE(x.entry.txLastUs - x.entry.txFirstUs, 200000 + 27 * 1041 - 500);
-         EXPECT_LT(x.entry.txLastUs - x.entry.txFirstUs, 200000 + 27 * 1041 + 20000);
+         EXPECT_LT(x.entry.txLastUs - x.entry.txFirstUs, 200000 + 27 * 1041 + 150000);
        }},
       {"late",
        [&](const SimExchange& x) {
          ASSERT_EQ(SimHexText(x.reply), SimHexText(normal_));
          EXPECT_GE(x.entry.txFirstUs - x.entry.rxUs, 502000);
-         EXPECT_LT(x.entry.txFirstUs - x.entry.rxUs, 502000 + 20000);
+         EXPECT_LT(x.entry.txFirstUs - x.entry.rxUs, 502000 + 150000);
        }},
   };
   for (const Case& c : cases) {
