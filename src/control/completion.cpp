@@ -3,7 +3,7 @@
 
 #include <QProgressBar>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "link/traffic_log.h"
@@ -13,7 +13,7 @@
 #include "texts.h"
 #include "ui/form.h"
 
-void TForm1::ComPort1RxChar(int /*count*/) { ReceiveOnPortThread(*ComPort1); }
+void TForm1::ComPort1RxChar(int /*count*/) { Reception.ReceiveOnPortThread(*ComPort1); }
 
 // The port is closed so that the next request opens it anew: while the
 // device is gone that open fails with the port error line; once it is back

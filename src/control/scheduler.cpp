@@ -13,11 +13,8 @@
 #include "platform/menu_bar.h"
 #include "platform/spin_edit.h"
 #include "texts.h"
+#include "ui_text.h"
 #include "ui/form.h"
-
-namespace {
-QString T(const char* s) { return QString::fromUtf8(s); }
-}  // namespace
 
 // A command waits for the exchange in flight in idle mode too: sent at once,
 // its request would go out while the earlier reply is still coming, and

@@ -13,11 +13,10 @@
 #include "platform/radio_button.h"
 #include "platform/string_grid.h"
 #include "texts.h"
+#include "ui_text.h"
 #include "ui/form.h"
 
 namespace {
-
-QString T(const char* s) { return QString::fromUtf8(s); }
 
 // Address, function, byte count, 24 data bytes, CRC.
 constexpr uint16_t ParamReplyLen = 29;

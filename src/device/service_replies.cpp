@@ -19,12 +19,11 @@
 #include "platform/spin_edit.h"
 #include "platform/status_bar.h"
 #include "texts.h"
+#include "ui_text.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 
 namespace {
-
-QString T(const char* s) { return QString::fromUtf8(s); }
 
 // Address, function, byte count, register 0, CRC.
 constexpr uint16_t ProbeReplyMinLen = 7;

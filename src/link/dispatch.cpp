@@ -1,13 +1,13 @@
 // Routing a checked reply by its function code and PendingOp.
 #include "device/device_protocol.h"
 #include "link/exchange_state.h"
+#include "link/link.h"
 #include "link/senders.h"
 #include "platform/memo.h"
 #include "texts.h"
-#include "ui/form.h"
 
 namespace {
-void Verdict(const char* line) { Form1->TeMemo1->Add(QString::fromUtf8(line)); }
+void Verdict(const char* line) { Link().Log->Add(QString::fromUtf8(line)); }
 void OkUnlessFailed() {
   if (ExchangeState.PendingOp != OpFailed) Verdict(txt::VerdictOk);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "link/frame_codec.h"
+
 TExchangeState ExchangeState{};
 
 void LinkStartup() {
@@ -12,3 +14,11 @@ void LinkStartup() {
 }
 
 void ResetExchangeState() { std::memset(&ExchangeState, 0, sizeof ExchangeState); }
+
+bool ReplyCrcOk() {
+  const unsigned n = ExchangeState.RxCount;
+  if (n < 2 || n > sizeof ExchangeState.Frame) return false;
+  const uint16_t calc = Crc16(ExchangeState.Frame, static_cast<uint16_t>(n - 2));
+  const uint16_t got = static_cast<uint16_t>(ExchangeState.Frame[n - 2] + 256 * ExchangeState.Frame[n - 1]);
+  return calc == got;
+}

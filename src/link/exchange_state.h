@@ -36,6 +36,10 @@ struct TExchangeState {
 
 extern TExchangeState ExchangeState;
 
+// True when the last two of the first RxCount bytes of ExchangeState.Frame
+// hold the CRC of the bytes before them. Nothing else is checked.
+bool ReplyCrcOk();
+
 // The link layer's start-up step: Busy, Deferred, Mode, SearchDelay.
 // Runs before the main window is created.
 void LinkStartup();

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "link/exchange_state.h"
-
 uint16_t Crc16(const uint8_t* data, uint16_t length) {
   uint16_t crc = 0xFFFF;
   for (uint16_t i = 0; i < length; ++i) {
@@ -16,14 +14,6 @@ uint16_t Crc16(const uint8_t* data, uint16_t length) {
     }
   }
   return crc;
-}
-
-bool ReplyCrcOk() {
-  const unsigned n = ExchangeState.RxCount;
-  if (n < 2 || n > sizeof ExchangeState.Frame) return false;
-  const uint16_t calc = Crc16(ExchangeState.Frame, static_cast<uint16_t>(n - 2));
-  const uint16_t got = static_cast<uint16_t>(ExchangeState.Frame[n - 2] + 256 * ExchangeState.Frame[n - 1]);
-  return calc == got;
 }
 
 uint8_t ExpectedReadReplyLen(uint16_t count) {

@@ -1,14 +1,11 @@
-// Bytes on the wire: CRC-16/MODBUS, the 03/06/16 request layouts, reply lengths.
+// Bytes on the wire: CRC-16/MODBUS, the 03/06/16 request layouts, reply
+// lengths. No state: the tool and the simulator both link it (torvcodec).
 #pragma once
 #include <cstdint>
 
 // CRC-16 of MODBUS-RTU (reflected 0xA001, start 0xFFFF, no final xor),
 // bit by bit. Stored low byte first behind the covered bytes.
 uint16_t Crc16(const uint8_t* data, uint16_t length);
-
-// True when the last two of the first RxCount bytes of ExchangeState.Frame
-// hold the CRC of the bytes before them. Nothing else is checked.
-bool ReplyCrcOk();
 
 // Reply length of a function-03 request of `count` registers (0 counts as 1).
 uint8_t ExpectedReadReplyLen(uint16_t count);

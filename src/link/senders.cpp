@@ -1,16 +1,19 @@
-// Starting an exchange: open the port, write, arm Timer_Rx, log the request.
+// Starting an exchange: open the link's port, write, arm its reply timer,
+// log the request.
 #include "link/senders.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "control/reception.h"
+#include "link/link.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "link/traffic_log.h"
+#include "platform/com_port.h"
 #include "platform/memo.h"
+#include "platform/timer.h"
 #include "texts.h"
-#include "ui/form.h"
 
 unsigned ReadTimeoutMs(uint8_t baudIndex) {
   switch (baudIndex) {
@@ -53,15 +56,15 @@ void LogRequest(TMemo* log, const QStringList& requestLines) {
 // an earlier exchange can be taken for this one's reply. False when the
 // port could not be opened or written, with *why set.
 bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, PortFailureInfo* why) {
-  TComPort& port = *Form1->ComPort1;
+  TComPort& port = *Link().Port;
   try {
     port.Open();
     BeginExchange(port, expected);
     port.ClearInput();
     port.Write(bytes, length);
     ExchangeState.ExpectedLen = expected;
-    Form1->Timer_Rx.SetInterval(timeoutMs);
-    Form1->Timer_Rx.SetEnabled(true);
+    Link().ReplyTimer->SetInterval(timeoutMs);
+    Link().ReplyTimer->SetEnabled(true);
     return true;
   } catch (const EComPort& e) {
     EndExchange();
@@ -86,7 +89,7 @@ void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned
   LogRequest(log, requestLines);
   if (sent) return;
   log->SetTextColor(LogColorDone);
-  log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Form1->ComPort1->Port()));
+  log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Link().Port->Port()));
   log->Add(PortFailureLine(why));
 }
 }  // namespace

@@ -14,7 +14,8 @@
 //  - an interval of 0 never fires (as the system's own timers);
 //  - a handler may stop, re-arm or re-time its own timer and others, and
 //    give its own timer a new handler.
-// Backed by Qt's precise timers, or by the fake clock (fake_clock.h) in tests.
+// Backed by the system's timers, or by a time base put in their place
+// (timer_backend.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -22,8 +23,8 @@
 
 class TimerImpl;
 
-// The clock timers count on, in microseconds: CLOCK_MONOTONIC, or the fake
-// clock in tests. Any thread may read it.
+// The clock timers count on, in microseconds: the system's monotonic clock,
+// or the time base put in its place. Any thread may read it.
 int64_t TimerNowUs();
 
 class TTimer {

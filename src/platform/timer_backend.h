@@ -1,6 +1,9 @@
-// Between TTimer and its two backends (Qt's precise timers, the fake clock).
-// Window's thread only.
+// Between TTimer and what counts for it. The system's backend (posix/ or
+// win32/timer_backend.cpp) is used unless a time base is put in its place
+// (tests put a virtual clock there).
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class TTimer;
@@ -18,7 +21,22 @@ class TimerImpl {
   virtual void Stop() = 0;
 };
 
-std::unique_ptr<TimerImpl> MakeFakeTimerImpl(TTimer* owner);  // fake_clock.cpp
+// The system's clock and kernel timers (one file per system).
+int64_t SystemNowUs();                                       // any thread
+std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner);  // window's thread
 
-// Work queued under the fake clock (window_thread.cpp).
-void ClearFakePostedWork();
+// A clock, its timers and the hand-over to the window's thread, together:
+// work posted while time stands still must wait for the same clock.
+class TimeBase {
+ public:
+  virtual ~TimeBase() = default;
+  virtual int64_t NowUs() = 0;                                 // any thread
+  virtual std::unique_ptr<TimerImpl> MakeTimer(TTimer* owner) = 0;  // window's thread
+  virtual void Post(std::function<void()> work) = 0;           // any thread, never blocks
+};
+
+// Puts `base` in place of the system's clock, timers and event loop
+// (nullptr puts the system's back). Timers made before keep their backend;
+// `base` must outlive the timers made from it.
+void UseTimeBase(TimeBase* base);
+TimeBase* ActiveTimeBase();  // nullptr: the system's

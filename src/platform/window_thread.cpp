@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/fake_clock.h"
 #include "platform/timer_backend.h"
 
 namespace {
@@ -21,9 +20,6 @@ using Queue = std::deque<std::function<void()>>;
 std::mutex realMutex;
 Queue realQueue;
 bool wakeQueued = false;
-
-std::mutex fakeMutex;
-Queue fakeQueue;
 
 // Runs on the window's thread. Work posted by work runs in the next round.
 void DrainReal() {
@@ -39,9 +35,8 @@ void DrainReal() {
 
 void PostToWindowThread(std::function<void()> work) {
   if (!work) return;
-  if (FakeClockOn()) {
-    std::lock_guard<std::mutex> l(fakeMutex);
-    fakeQueue.push_back(std::move(work));
+  if (TimeBase* base = ActiveTimeBase()) {
+    base->Post(std::move(work));
     return;
   }
   std::lock_guard<std::mutex> l(realMutex);
@@ -53,25 +48,4 @@ void PostToWindowThread(std::function<void()> work) {
   // A lambda without captures: the queued call carries no data of ours, so
   // nothing is read on the window's thread before DrainReal takes the mutex.
   QMetaObject::invokeMethod(app, [] { DrainReal(); }, Qt::QueuedConnection);
-}
-
-// Until the queue is empty: work posted by the work itself also runs now.
-void RunPostedWork() {
-  for (;;) {
-    Queue batch;
-    {
-      std::lock_guard<std::mutex> l(fakeMutex);
-      if (fakeQueue.empty()) return;
-      batch.swap(fakeQueue);
-    }
-    for (auto& w : batch) w();
-  }
-}
-
-void ClearFakePostedWork() {
-  Queue dropped;
-  {
-    std::lock_guard<std::mutex> l(fakeMutex);
-    dropped.swap(fakeQueue);
-  }
 }

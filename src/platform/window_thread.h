@@ -3,9 +3,6 @@
 #include <functional>
 
 // Queue `work` to run on the window's thread, after what is queued before it.
-// Safe from any thread; never blocks on the window's thread. Under the fake
-// clock the work waits for AdvanceClock / RunDue.
+// Safe from any thread; never blocks on the window's thread. With a time
+// base in place of the system's (timer_backend.h) the work goes to it.
 void PostToWindowThread(std::function<void()> work);
-
-// Runs work queued under the fake clock (no-op otherwise). Window's thread only.
-void RunPostedWork();

@@ -17,6 +17,7 @@
 
 #include "link/baud_table.h"
 #include "link/exchange_state.h"
+#include "link/link.h"
 #include "link/traffic_log.h"
 #include "platform/port_registry.h"
 #include "platform/memo.h"
@@ -27,14 +28,13 @@
 #include "platform/string_grid.h"
 #include "platform/window_thread.h"
 #include "texts.h"
+#include "ui_text.h"
 #include "ui/fonts.h"
 #include "ui/ui_procs.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-QString T(const char* s) { return QString::fromUtf8(s); }
-
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   auto* l = new QLabel(T(text), parent);
   l->move(x, y);
@@ -71,6 +71,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   BuildMenus();
   BuildControls();
   BindEvents();
+  AttachLink({ComPort1.get(), &Timer_Rx, TeMemo1, &Reception});
 }
 
 TForm1::~TForm1() {
@@ -78,6 +79,7 @@ TForm1::~TForm1() {
   Timer_Programm.SetEnabled(false);
   Timer_Wait.SetEnabled(false);
   if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
+  DetachLink(&Reception);
   if (Form1 == this) Form1 = nullptr;
 }
 

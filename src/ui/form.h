@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "link/reception.h"
 #include "platform/com_port.h"
 #include "platform/timer.h"
 
@@ -86,6 +87,9 @@ class TForm1 : public QWidget {
   QProgressBar* TeProgressBar1;
   TStatusBar* StatusBar1;
 
+  // The hand-over of ComPort1's received bytes; made before the port and
+  // gone after it, so that it outlives the port's monitoring thread.
+  TReception Reception;
   std::unique_ptr<TComPort> ComPort1;
   TTimer Timer_Rx;
   TTimer Timer_Programm;

@@ -29,11 +29,11 @@
 #include <cstring>
 #include <memory>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_com_port.h"
+#include "support/fake_clock.h"
+#include "support/fake_com_port.h"
 #include "platform/memo.h"
 #include "platform/message_box.h"
 #include "platform/port_registry.h"

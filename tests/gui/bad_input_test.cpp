@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "link/exchange_state.h"
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/message_box.h"
 #include "platform/radio_button.h"

@@ -8,7 +8,7 @@
 
 #include "device/registers.h"
 #include "link/exchange_state.h"
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/radio_button.h"
 #include "platform/spin_edit.h"

@@ -7,26 +7,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
 #include "link/senders.h"
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/spin_edit.h"
+#include "support/frame_bytes.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 
 namespace {
 const char* kParamReply =
     "F7 03 18 00 03 00 F7 00 04 02 04 00 00 00 7D 00 00 87 16 19 3F 2F DD 24 3E 01 00 C9 44";
-
-std::vector<uint8_t> WithCrc(std::vector<uint8_t> b) {
-  const uint16_t crc = Crc16(b.data(), static_cast<uint16_t>(b.size()));
-  b.push_back(static_cast<uint8_t>(crc & 0xFF));
-  b.push_back(static_cast<uint8_t>(crc >> 8));
-  return b;
-}
 
 // Probe reply of `addr` naming device type `type`.
 std::vector<uint8_t> ProbeReply(uint8_t addr, uint16_t type) {

@@ -77,15 +77,15 @@ TEST_F(E2eDevice, OutputLogicFramesAndReadBack) {
     EXPECT_NE(SimState().find(" logic=" + std::to_string(s.logic) + " "), std::string::npos);
     const size_t logged = Sim().Log().size();
     const SimLogEntry r = Command([&] { Form().TeButton5Click(); });
-    EXPECT_EQ(r.rx, SimHex("F7 03 00 00 00 0C 51 59"));
+    EXPECT_EQ(r.rx, HexBytes("F7 03 00 00 00 0C 51 59"));
     EXPECT_EQ(LastLine(), kOk);
     EXPECT_TRUE(Logic(s.b0, s.b1, s.c0, s.c1));
     EXPECT_FALSE(HappensWithin([&] { return Sim().Log().size() > logged + 1; }, 60)) << "decoding sent a write";
   }
   // The frames as the module's protocol gives them, CRCs included.
-  EXPECT_EQ(Frame("F7 06 00 0B 03 00"), SimHex("F7 06 00 0B 03 00 EC 6E"));
-  EXPECT_EQ(Frame("F7 06 00 0B 01 00"), SimHex("F7 06 00 0B 01 00 ED 0E"));
-  EXPECT_EQ(Frame("F7 06 00 0B 00 00"), SimHex("F7 06 00 0B 00 00 EC 9E"));
+  EXPECT_EQ(Frame("F7 06 00 0B 03 00"), HexBytes("F7 06 00 0B 03 00 EC 6E"));
+  EXPECT_EQ(Frame("F7 06 00 0B 01 00"), HexBytes("F7 06 00 0B 01 00 ED 0E"));
+  EXPECT_EQ(Frame("F7 06 00 0B 00 00"), HexBytes("F7 06 00 0B 00 00 EC 9E"));
   // The button that is checked already sends nothing.
   const size_t logged = Sim().Log().size();
   Form().B1_Button->click();
@@ -95,8 +95,8 @@ TEST_F(E2eDevice, OutputLogicFramesAndReadBack) {
 
 TEST_F(E2eDevice, ResistanceWriteFramesAndReadBack) {
   const SimLogEntry w1 = Command([&] { Form().TeButton2Click(); });
-  EXPECT_EQ(w1.rx, SimHex("F7 10 00 07 00 02 04 3F 19 16 87 3C 13"));
-  EXPECT_EQ(w1.tx, SimHex("F7 10 00 07 00 02 E4 9F"));
+  EXPECT_EQ(w1.rx, HexBytes("F7 10 00 07 00 02 04 3F 19 16 87 3C 13"));
+  EXPECT_EQ(w1.tx, HexBytes("F7 10 00 07 00 02 E4 9F"));
   EXPECT_EQ(Log(), QStringList({"TX : F7 10 00 07 00 02 04 3F 19 16 87 3C 13 ", "RX : F7 10 00 07 00 02 E4 9F ",
                                 kOk}));
 
@@ -142,7 +142,7 @@ TEST_F(E2eDevice, UnlatchedAlarmClearsWithItsCause) {
 TEST_F(E2eDevice, AddressChangeThenReadGoesToTheNewAddress) {
   Form().TeSpinEdit2->SetValue(5);
   const SimLogEntry w = Command([&] { Form().TeButton1Click(); });
-  EXPECT_EQ(w.rx, SimHex("F7 06 00 01 00 05 0C 9F"));
+  EXPECT_EQ(w.rx, HexBytes("F7 06 00 01 00 05 0C 9F"));
   EXPECT_EQ(w.tx, w.rx);
   EXPECT_EQ(LastLine(), kOk);
   EXPECT_EQ(ExchangeState.DevAddr, 5);
@@ -160,7 +160,7 @@ TEST_F(E2eDevice, AddressChangeThenReadGoesToTheNewAddress) {
 
 TEST_F(E2eDevice, BaudChangeAnsweredYesThenReadAt19200) {
   const SimLogEntry w = Command([&] { ChooseModuleRate(5); });
-  EXPECT_EQ(w.rx, SimHex("F7 06 00 02 00 06 BC 9E"));
+  EXPECT_EQ(w.rx, HexBytes("F7 06 00 02 00 06 BC 9E"));
   EXPECT_EQ(w.tx, w.rx);
   EXPECT_EQ(boxes_, QStringList({U("Сменить скорость обмена COM-порта ПК?")}));
   EXPECT_EQ(LastLine(), kOk);
@@ -187,7 +187,7 @@ TEST_F(E2eDevice, BaudChangeAnsweredYesThenReadAt19200) {
 TEST_F(E2eDevice, BaudChangeAnsweredNoThenTheReadTimesOut) {
   answerYes_ = false;
   const SimLogEntry w = Command([&] { ChooseModuleRate(5); });
-  EXPECT_EQ(w.rx, SimHex("F7 06 00 02 00 06 BC 9E"));
+  EXPECT_EQ(w.rx, HexBytes("F7 06 00 02 00 06 BC 9E"));
   EXPECT_EQ(boxes_.size(), 1);
   EXPECT_EQ(LastLine(), kOk);
   EXPECT_EQ(Form().StatusBar1->PanelText(2), U("DEVICE : А = 247; Baud = 19200"));
@@ -324,7 +324,7 @@ TEST_F(E2eDevice, OutputLogicClickDuringAPollIsRefused) {
   ASSERT_TRUE(PumpLog(2, nullptr, 3000));
   Form().TeButton5Click();
   ASSERT_TRUE(PumpQuiet());
-  for (const SimLogEntry& e : Requests()) EXPECT_EQ(e.rx[1], 0x03) << SimHexText(e.rx);
+  for (const SimLogEntry& e : Requests()) EXPECT_EQ(e.rx[1], 0x03) << HexText(e.rx);
   EXPECT_TRUE(Logic(false, true, false, true)) << "the poll's reply set the buttons back";
 }
 

@@ -14,7 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/memo.h"
 #include "platform/spin_edit.h"
@@ -26,11 +26,11 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 const char* kReadLine = "TX : F7 03 00 00 00 0C 51 59 ";
-const std::vector<uint8_t> kRead = SimHex("F7 03 00 00 00 0C 51 59");
+const std::vector<uint8_t> kRead = HexBytes("F7 03 00 00 00 0C 51 59");
 
 std::vector<uint8_t> Probe(int addr) {
   std::vector<uint8_t> f = {static_cast<uint8_t>(addr), 0x03, 0x00, 0x00, 0x00, 0x01};
-  return SimWithCrc(f);
+  return WithCrc(f);
 }
 
 // The state every completed exchange leaves behind.
@@ -131,7 +131,7 @@ TEST_F(E2eExchange, FailedAndOddRepliesGetTheirVerdicts) {
       EXPECT_GE(delay, c.minMs);
       EXPECT_LE(delay, c.maxMs);
       if (std::string(c.fault) == "exception") {
-        EXPECT_EQ(e.tx, SimWithCrc(SimHex("F7 83 04")));
+        EXPECT_EQ(e.tx, WithCrc(HexBytes("F7 83 04")));
         ReportFigure("completion after a 5-byte exception reply's last byte", {delay});
       }
     } else {
@@ -156,7 +156,7 @@ TEST_F(E2eExchange, UnknownFunctionCodeGetsNoVerdict) {
   const std::vector<uint8_t> replies[] = {Frame("F7 04 02 00 03"), Frame("F7 84 02"), Frame("F7 FF 02 00 03")};
   size_t n = 0;
   for (const auto& reply : replies) {
-    SCOPED_TRACE(SimHexText(reply));
+    SCOPED_TRACE(HexText(reply));
     Form().TeButton5Click();
     std::vector<uint8_t> got;
     ASSERT_TRUE(Pump(
@@ -333,7 +333,7 @@ TEST_F(E2eExchange, TwoCommandsParkedOnlyTheSecondGoesOut) {
 
   const std::vector<SimLogEntry> req = Requests();
   ASSERT_GE(req.size(), 3u);
-  EXPECT_EQ(req[1].rx, SimHex("F7 10 00 07 00 02 04 3F 19 16 87 3C 13"));
+  EXPECT_EQ(req[1].rx, HexBytes("F7 10 00 07 00 02 04 3F 19 16 87 3C 13"));
   for (const SimLogEntry& e : req) EXPECT_NE(e.rx.at(1), 0x06) << "the reset was dropped";
   const double parked = Us(req[1].rxUs) - completions_[0].atMs;
   ReportFigure("second parked command after the poll's completion", {parked});
@@ -612,7 +612,7 @@ TEST_F(E2eSearch, StartedFromPollingBetweenPollsAndPollingDoesNotResume) {
   Form().TeButton5Click();
   EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
   ASSERT_TRUE(PumpLog(n + 1, nullptr, 1000));
-  EXPECT_EQ(Requests().back().rx, SimWithCrc({static_cast<uint8_t>(addr), 0x03, 0x00, 0x00, 0x00, 0x0C}));
+  EXPECT_EQ(Requests().back().rx, WithCrc({static_cast<uint8_t>(addr), 0x03, 0x00, 0x00, 0x00, 0x0C}));
   Form().TeButton5Click();
   EXPECT_TRUE(Form().TeCheckBox1->isEnabled());
   ASSERT_TRUE(PumpQuiet());
@@ -674,7 +674,7 @@ TEST_F(E2eExceptionAt3, SearchGoesOnPastAnExceptionReply) {
     const size_t probes = log.size() - logged;
     EXPECT_EQ(completions_.size() - done, probes) << "one completion per probe";
     EXPECT_EQ(log[logged + 2].fault, "exception");
-    EXPECT_EQ(log[logged + 2].tx, SimWithCrc(SimHex("03 83 04")));
+    EXPECT_EQ(log[logged + 2].tx, WithCrc(HexBytes("03 83 04")));
     EXPECT_EQ(log[logged + 3].rx, Probe(4));
     for (size_t i = done; i < completions_.size(); ++i)
       EXPECT_FALSE(completions_[i].lastLine.contains(U("ОБНАРУЖЕН"))) << i;
@@ -749,7 +749,7 @@ TEST_F(E2eSearchAt1, TheFirstProbeFindsAModuleAtAddress1) {
   EXPECT_EQ(Log().value(2), U("   : ОБНАРУЖЕН ПРИБОР <ТОРВ-1И(EX)> ПО АДРЕСУ 001"));
   EXPECT_EQ(Form().TeSpinEdit1->IntValue(), 1);
   EXPECT_EQ(ReadOnce().lastLine, U("   : ОК."));
-  EXPECT_EQ(Requests().back().rx, SimWithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x0C}));
+  EXPECT_EQ(Requests().back().rx, WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x0C}));
 }
 
 // "Stop" before the first probe has gone out: nothing is sent.

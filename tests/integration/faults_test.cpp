@@ -24,7 +24,7 @@
 #include <memory>
 #include <thread>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/memo.h"
 #include "platform/radio_button.h"

@@ -16,6 +16,6 @@ TEST_F(LiveSmoke, SingleReadAt9600) {
   EXPECT_EQ(ExchangeState.Busy, 0);
   std::vector<SimLogEntry> log;
   ASSERT_TRUE(Sim().WaitForLog(1, &log));
-  EXPECT_EQ(SimHexText(log[0].rx), "F7 03 00 00 00 0C 51 59");
+  EXPECT_EQ(HexText(log[0].rx), "F7 03 00 00 00 0C 51 59");
   EXPECT_EQ(log[0].tx.size(), 29u);
 }

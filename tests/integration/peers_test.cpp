@@ -17,10 +17,9 @@
 #include <QTest>
 #include <thread>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
-#include "platform/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/message_box.h"
 #include "platform/port_registry.h"

@@ -138,8 +138,8 @@ TEST(SimControl, SocketTakesCommandsLikeStdin) {
     EXPECT_EQ(client.Ask("set addr 999").rfind("error ", 0), 0u);
     SimLine line;
     ASSERT_TRUE(line.Open(sim.PortPath(), 9600));
-    const SimExchange x = SimTransact(sim, line, SimWithCrc(SimHex("0C 03 00 00 00 01")));
-    EXPECT_EQ(SimHexText(x.reply), SimHexText(SimWithCrc(SimHex("0C 03 02 00 03"))));
+    const SimExchange x = SimTransact(sim, line, WithCrc(HexBytes("0C 03 00 00 00 01")));
+    EXPECT_EQ(HexText(x.reply), HexText(WithCrc(HexBytes("0C 03 02 00 03"))));
     // A second simulator may not take over a socket in use.
     SimRunResult other = RunWithDeadline({SimProcess::ExecutablePath(), "--no-register", "--control", path},
                                          SimMs(5000));
@@ -188,7 +188,7 @@ TEST(SimControl, FailedRegistrationIsOnlyAWarning) {
   ASSERT_TRUE(sim.Start({"--name", "not a valid/name"})) << sim.Error();
   SimLine line;
   ASSERT_TRUE(line.Open(sim.PortPath(), 9600));
-  EXPECT_EQ(SimTransact(sim, line, SimHex(Probe247)).entry.result, "reply");
+  EXPECT_EQ(SimTransact(sim, line, HexBytes(Probe247)).entry.result, "reply");
   // Written after the port line, before the first request is taken.
   EXPECT_NE(sim.Stderr().find("warning"), std::string::npos) << sim.Stderr();
 }
@@ -210,8 +210,8 @@ TEST(SimControl, NullInputOrKeepRunningOutliveTheEndOfInput) {
     }
     SimLine line;
     ASSERT_TRUE(line.Open(sim.PortPath(), 9600));
-    const std::string probe = nullInput ? Probe247 : SimHexText(SimWithCrc(SimHex("09 03 00 00 00 01")));
-    EXPECT_EQ(SimTransact(sim, line, SimHex(probe)).entry.result, "reply") << sim.Stderr();
+    const std::string probe = nullInput ? Probe247 : HexText(WithCrc(HexBytes("09 03 00 00 00 01")));
+    EXPECT_EQ(SimTransact(sim, line, HexBytes(probe)).entry.result, "reply") << sim.Stderr();
     EXPECT_TRUE(sim.Running());
     EXPECT_TRUE(sim.Stop()) << "SIGTERM ends it cleanly";
   }

@@ -25,7 +25,7 @@ class SimFaults : public ::testing::Test {
     normal_ = Ask(ReadParams).reply;
     ASSERT_EQ(normal_.size(), 29u);
   }
-  SimExchange Ask(const std::string& hex) { return SimTransact(sim_, line_, SimHex(hex), SimMs(5000)); }
+  SimExchange Ask(const std::string& hex) { return SimTransact(sim_, line_, HexBytes(hex), SimMs(5000)); }
   std::vector<uint8_t> Prefix(size_t n) const { return {normal_.begin(), normal_.begin() + n}; }
 
   SimProcess sim_;
@@ -43,46 +43,46 @@ TEST_F(SimFaults, EachKindChangesTheReplyAsNamed) {
       {"bad-crc",
        [&](const SimExchange& x) {
          ASSERT_EQ(x.reply.size(), 29u);
-         EXPECT_FALSE(SimCrcOk(x.reply));
-         EXPECT_EQ(SimHexText({x.reply.begin(), x.reply.begin() + 27}), SimHexText(Prefix(27)));
+         EXPECT_FALSE(CrcOk(x.reply));
+         EXPECT_EQ(HexText({x.reply.begin(), x.reply.begin() + 27}), HexText(Prefix(27)));
        }},
-      {"truncated", [&](const SimExchange& x) { EXPECT_EQ(SimHexText(x.reply), SimHexText(Prefix(14))); }},
+      {"truncated", [&](const SimExchange& x) { EXPECT_EQ(HexText(x.reply), HexText(Prefix(14))); }},
       {"extra",
        [&](const SimExchange& x) {
          ASSERT_EQ(x.reply.size(), 32u);
-         EXPECT_EQ(SimHexText({x.reply.begin(), x.reply.begin() + 29}), SimHexText(normal_));
+         EXPECT_EQ(HexText({x.reply.begin(), x.reply.begin() + 29}), HexText(normal_));
        }},
       {"wrong-addr",
        [&](const SimExchange& x) {
          ASSERT_EQ(x.reply.size(), 29u);
          EXPECT_NE(x.reply[0], 0xF7);
-         EXPECT_TRUE(SimCrcOk(x.reply));
-         EXPECT_EQ(SimHexText({x.reply.begin() + 1, x.reply.end() - 2}),
-                   SimHexText({normal_.begin() + 1, normal_.end() - 2}));
+         EXPECT_TRUE(CrcOk(x.reply));
+         EXPECT_EQ(HexText({x.reply.begin() + 1, x.reply.end() - 2}),
+                   HexText({normal_.begin() + 1, normal_.end() - 2}));
        }},
       {"wrong-count",
        [&](const SimExchange& x) {
          ASSERT_EQ(x.reply.size(), 29u);
          EXPECT_EQ(x.reply[2], 26);
-         EXPECT_TRUE(SimCrcOk(x.reply));
+         EXPECT_TRUE(CrcOk(x.reply));
        }},
       {"unknown-type",
        [&](const SimExchange& x) {
          ASSERT_EQ(x.reply.size(), 29u);
          EXPECT_EQ(x.reply[3], 0x00);
          EXPECT_EQ(x.reply[4], 0x05);
-         EXPECT_TRUE(SimCrcOk(x.reply));
+         EXPECT_TRUE(CrcOk(x.reply));
        }},
-      {"exception", [&](const SimExchange& x) { EXPECT_EQ(SimHexText(x.reply), SimHexText(SimWithCrc(SimHex("F7 83 04")))); }},
+      {"exception", [&](const SimExchange& x) { EXPECT_EQ(HexText(x.reply), HexText(WithCrc(HexBytes("F7 83 04")))); }},
       {"garbage",
        [&](const SimExchange& x) {
          ASSERT_EQ(x.reply.size(), 29u);
-         EXPECT_NE(SimHexText(x.reply), SimHexText(normal_));
-         EXPECT_FALSE(SimCrcOk(x.reply));
+         EXPECT_NE(HexText(x.reply), HexText(normal_));
+         EXPECT_FALSE(CrcOk(x.reply));
        }},
       {"split",
        [&](const SimExchange& x) {
-         ASSERT_EQ(SimHexText(x.reply), SimHexText(normal_));
+         ASSERT_EQ(HexText(x.reply), HexText(normal_));
          // The second half follows the first after the 200 ms gap: longer than
          // a 150 ms read interval. The upper bound only tells one gap from
          // more: a loaded machine wakes the simulator late (seen: 25 ms).
@@ -91,7 +91,7 @@ TEST_F(SimFaults, EachKindChangesTheReplyAsNamed) {
        }},
       {"late",
        [&](const SimExchange& x) {
-         ASSERT_EQ(SimHexText(x.reply), SimHexText(normal_));
+         ASSERT_EQ(HexText(x.reply), HexText(normal_));
          EXPECT_GE(x.entry.txFirstUs - x.entry.rxUs, 502000);
          EXPECT_LT(x.entry.txFirstUs - x.entry.rxUs, 502000 + 150000);
        }},
@@ -102,22 +102,22 @@ TEST_F(SimFaults, EachKindChangesTheReplyAsNamed) {
     const SimExchange x = Ask(ReadParams);
     ASSERT_TRUE(x.logged);
     EXPECT_EQ(x.entry.fault, c.kind);
-    EXPECT_EQ(SimHexText(x.entry.tx), SimHexText(x.reply)) << "the log tells what went out";
+    EXPECT_EQ(HexText(x.entry.tx), HexText(x.reply)) << "the log tells what went out";
     c.check(x);
     // One request only: the next reply is normal again.
     const SimExchange after = Ask(ReadParams);
     EXPECT_EQ(after.entry.fault, "none");
-    EXPECT_EQ(SimHexText(after.reply), SimHexText(normal_));
+    EXPECT_EQ(HexText(after.reply), HexText(normal_));
   }
 }
 
 TEST_F(SimFaults, SplitReplyShowsItsGapAtTheMaster) {
   ASSERT_TRUE(sim_.Send("set gap 250"));
   ASSERT_TRUE(sim_.Send("fault next split"));
-  ASSERT_GE(line_.Write(SimHex(ReadParams)), 0);
+  ASSERT_GE(line_.Write(HexBytes(ReadParams)), 0);
   std::vector<int64_t> times;
   const std::vector<uint8_t> got = line_.Read(29, SimMs(3000), &times);
-  ASSERT_EQ(SimHexText(got), SimHexText(normal_));
+  ASSERT_EQ(HexText(got), HexText(normal_));
   int64_t widest = 0;
   size_t at = 0;
   for (size_t i = 1; i < times.size(); ++i)
@@ -135,10 +135,10 @@ TEST_F(SimFaults, ScriptedFaultsCountAndWaitForAFittingReply) {
   // from register 0.
   const SimExchange echo = Ask("F7 06 00 0B 01 00 ED 0E");
   EXPECT_EQ(echo.entry.fault, "none");
-  EXPECT_EQ(SimHexText(echo.reply), "F7 06 00 0B 01 00 ED 0E");
+  EXPECT_EQ(HexText(echo.reply), "F7 06 00 0B 01 00 ED 0E");
   const SimExchange probe = Ask(Probe247);
   EXPECT_EQ(probe.entry.fault, "unknown-type");
-  EXPECT_EQ(SimHexText(probe.reply), SimHexText(SimWithCrc(SimHex("F7 03 02 00 05"))));
+  EXPECT_EQ(HexText(probe.reply), HexText(WithCrc(HexBytes("F7 03 02 00 05"))));
   EXPECT_EQ(Ask(Probe247).entry.fault, "none");
 
   ASSERT_TRUE(sim_.Send("fault next no-reply 3"));
@@ -151,7 +151,7 @@ TEST_F(SimFaults, NoReplyStillCarriesOutTheWrite) {
   const SimExchange x = Ask("F7 06 00 01 00 05 0C 9F");  // address 5
   EXPECT_TRUE(x.reply.empty());
   EXPECT_TRUE(line_.Read(1, SimMs(30)).empty());
-  EXPECT_EQ(SimTransact(sim_, line_, SimWithCrc(SimHex("05 03 00 00 00 01"))).entry.result, "reply");
+  EXPECT_EQ(SimTransact(sim_, line_, WithCrc(HexBytes("05 03 00 00 00 01"))).entry.result, "reply");
 }
 
 // The same seed gives the same faults on the same requests.
@@ -165,7 +165,7 @@ TEST(SimFaultsRandom, SeedReproducesTheFaults) {
                            "no-reply,bad-crc,wrong-addr,truncated,garbage"}))
         << sim.Error();
     EXPECT_TRUE(line.Open(sim.PortPath(), 9600));
-    for (int i = 0; i < 24; ++i) faults.push_back(SimTransact(sim, line, SimHex(Probe247)).entry.fault);
+    for (int i = 0; i < 24; ++i) faults.push_back(SimTransact(sim, line, HexBytes(Probe247)).entry.fault);
     return faults;
   };
   const std::vector<std::string> a = run("42");
@@ -181,7 +181,7 @@ TEST_F(SimFaults, GarbageStreamRunsAtTheModuleRateAndDrownsRequests) {
   ASSERT_TRUE(sim_.Send("garbage 300"));
   const int64_t t0 = SimNowUs();
   // A request during the stream is not heard.
-  ASSERT_GE(line_.Write(SimHex(Probe247)), 0);
+  ASSERT_GE(line_.Write(HexBytes(Probe247)), 0);
   std::vector<int64_t> times;
   const std::vector<uint8_t> got = line_.Read(100000, SimMs(600), &times);
   std::vector<SimLogEntry> log;

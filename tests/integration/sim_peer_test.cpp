@@ -109,7 +109,7 @@ TEST_F(SimPeers, PymodbusReadsWritesAndGetsExceptions) {
   // What pymodbus put on the wire, as the simulator logged it.
   std::vector<SimLogEntry> log;
   ASSERT_TRUE(sim_.WaitForLog(6, &log));
-  EXPECT_EQ(SimHexText(log[0].rx), "F7 03 00 00 00 0C 51 59");
-  EXPECT_EQ(SimHexText(log[3].rx), SimHexText(SimWithCrc(SimHex("F7 10 00 09 00 02 04 3E A0 00 00"))));
+  EXPECT_EQ(HexText(log[0].rx), "F7 03 00 00 00 0C 51 59");
+  EXPECT_EQ(HexText(log[3].rx), HexText(WithCrc(HexBytes("F7 10 00 09 00 02 04 3E A0 00 00"))));
 }
 }  // namespace

@@ -27,8 +27,8 @@ class SimWire : public ::testing::Test {
     if (SimProcess::ExecutablePath().empty()) GTEST_SKIP() << "no simulator in this build";
     if (!SimProcess::PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   }
-  SimExchange Ask(const std::string& hex) { return SimTransact(sim_, line_, SimHex(hex)); }
-  SimExchange AskWithCrc(const std::string& hex) { return SimTransact(sim_, line_, SimWithCrc(SimHex(hex))); }
+  SimExchange Ask(const std::string& hex) { return SimTransact(sim_, line_, HexBytes(hex)); }
+  SimExchange AskWithCrc(const std::string& hex) { return SimTransact(sim_, line_, WithCrc(HexBytes(hex))); }
 
   SimProcess sim_;
   SimLine line_;
@@ -54,14 +54,14 @@ TEST_F(SimWire, ParameterReplyIsByteExactForBothModels) {
     SimLine line;
     ASSERT_TRUE(sim.Start(c.args)) << sim.Error();
     ASSERT_TRUE(line.Open(sim.PortPath(), 9600));
-    const std::vector<uint8_t> request = SimWithCrc(SimHex(c.request));
+    const std::vector<uint8_t> request = WithCrc(HexBytes(c.request));
     const SimExchange x = SimTransact(sim, line, request);
     ASSERT_TRUE(x.logged);
-    EXPECT_EQ(SimHexText(x.reply), SimHexText(SimHex(c.reply)));
+    EXPECT_EQ(HexText(x.reply), HexText(HexBytes(c.reply)));
     EXPECT_EQ(x.entry.result, "reply");
     EXPECT_EQ(x.entry.baud, 9600);
-    EXPECT_EQ(SimHexText(x.entry.rx), SimHexText(request));
-    EXPECT_EQ(SimHexText(x.entry.tx), SimHexText(x.reply));
+    EXPECT_EQ(HexText(x.entry.rx), HexText(request));
+    EXPECT_EQ(HexText(x.entry.tx), HexText(x.reply));
   }
 }
 
@@ -77,48 +77,48 @@ TEST_F(SimWire, RequestTableRepliesExceptionsAndSilence) {
   };
   const Case cases[] = {
       {"search probe", Probe247, "F7 03 02 00 03", "reply"},
-      {"one register in the middle", SimHexText(SimWithCrc(SimHex("F7 03 00 05 00 01"))), "F7 03 02 00 7D",
+      {"one register in the middle", HexText(WithCrc(HexBytes("F7 03 00 05 00 01"))), "F7 03 02 00 7D",
        "reply"},
       {"resistance write ШС1 0.598", "F7 10 00 07 00 02 04 3F 19 16 87 3C 13", "F7 10 00 07 00 02",
        "reply"},
       {"output logic 0x0100", "F7 06 00 0B 01 00 ED 0E", "F7 06 00 0B 01 00", "reply"},
-      {"read register 40", SimHexText(SimWithCrc(SimHex("F7 03 00 28 00 01"))), "F7 83 02", "exception"},
-      {"read past register 11", SimHexText(SimWithCrc(SimHex("F7 03 00 0B 00 02"))), "F7 83 02", "exception"},
-      {"read register 12 (write-only)", SimHexText(SimWithCrc(SimHex("F7 03 00 0C 00 01"))), "F7 83 02",
+      {"read register 40", HexText(WithCrc(HexBytes("F7 03 00 28 00 01"))), "F7 83 02", "exception"},
+      {"read past register 11", HexText(WithCrc(HexBytes("F7 03 00 0B 00 02"))), "F7 83 02", "exception"},
+      {"read register 12 (write-only)", HexText(WithCrc(HexBytes("F7 03 00 0C 00 01"))), "F7 83 02",
        "exception"},
-      {"read 0 registers", SimHexText(SimWithCrc(SimHex("F7 03 00 00 00 00"))), "F7 83 03", "exception"},
-      {"read 126 registers", SimHexText(SimWithCrc(SimHex("F7 03 00 00 00 7E"))), "F7 83 03", "exception"},
-      {"function 04", SimHexText(SimWithCrc(SimHex("F7 04 00 00 00 01"))), "F7 84 01", "exception"},
-      {"address 0", SimHexText(SimWithCrc(SimHex("F7 06 00 01 00 00"))), "F7 86 03", "exception"},
-      {"address 248", SimHexText(SimWithCrc(SimHex("F7 06 00 01 00 F8"))), "F7 86 03", "exception"},
-      {"baud code 0", SimHexText(SimWithCrc(SimHex("F7 06 00 02 00 00"))), "F7 86 03", "exception"},
-      {"baud code 9", SimHexText(SimWithCrc(SimHex("F7 06 00 02 00 09"))), "F7 86 03", "exception"},
-      {"wrong reset code", SimHexText(SimWithCrc(SimHex("F7 06 00 0C 12 34"))), "F7 86 03", "exception"},
-      {"write device type", SimHexText(SimWithCrc(SimHex("F7 06 00 00 00 04"))), "F7 86 02", "exception"},
-      {"write half a resistance with 06", SimHexText(SimWithCrc(SimHex("F7 06 00 07 3F 19"))), "F7 86 02",
+      {"read 0 registers", HexText(WithCrc(HexBytes("F7 03 00 00 00 00"))), "F7 83 03", "exception"},
+      {"read 126 registers", HexText(WithCrc(HexBytes("F7 03 00 00 00 7E"))), "F7 83 03", "exception"},
+      {"function 04", HexText(WithCrc(HexBytes("F7 04 00 00 00 01"))), "F7 84 01", "exception"},
+      {"address 0", HexText(WithCrc(HexBytes("F7 06 00 01 00 00"))), "F7 86 03", "exception"},
+      {"address 248", HexText(WithCrc(HexBytes("F7 06 00 01 00 F8"))), "F7 86 03", "exception"},
+      {"baud code 0", HexText(WithCrc(HexBytes("F7 06 00 02 00 00"))), "F7 86 03", "exception"},
+      {"baud code 9", HexText(WithCrc(HexBytes("F7 06 00 02 00 09"))), "F7 86 03", "exception"},
+      {"wrong reset code", HexText(WithCrc(HexBytes("F7 06 00 0C 12 34"))), "F7 86 03", "exception"},
+      {"write device type", HexText(WithCrc(HexBytes("F7 06 00 00 00 04"))), "F7 86 02", "exception"},
+      {"write half a resistance with 06", HexText(WithCrc(HexBytes("F7 06 00 07 3F 19"))), "F7 86 02",
        "exception"},
-      {"write register 13", SimHexText(SimWithCrc(SimHex("F7 06 00 0D 00 01"))), "F7 86 02", "exception"},
-      {"function 16 at register 8", SimHexText(SimWithCrc(SimHex("F7 10 00 08 00 02 04 3F 19 16 87"))), "F7 90 02",
+      {"write register 13", HexText(WithCrc(HexBytes("F7 06 00 0D 00 01"))), "F7 86 02", "exception"},
+      {"function 16 at register 8", HexText(WithCrc(HexBytes("F7 10 00 08 00 02 04 3F 19 16 87"))), "F7 90 02",
        "exception"},
-      {"function 16 of one register", SimHexText(SimWithCrc(SimHex("F7 10 00 07 00 01 02 3F 19"))), "F7 90 02",
+      {"function 16 of one register", HexText(WithCrc(HexBytes("F7 10 00 07 00 01 02 3F 19"))), "F7 90 02",
        "exception"},
-      {"function 16 byte count wrong", SimHexText(SimWithCrc(SimHex("F7 10 00 07 00 02 02 3F 19"))), "F7 90 03",
+      {"function 16 byte count wrong", HexText(WithCrc(HexBytes("F7 10 00 07 00 02 02 3F 19"))), "F7 90 03",
        "exception"},
-      {"another slave", SimHexText(SimWithCrc(SimHex("05 03 00 00 00 01"))), "", "other-address"},
+      {"another slave", HexText(WithCrc(HexBytes("05 03 00 00 00 01"))), "", "other-address"},
       {"bad CRC", "F7 03 00 00 00 0C 51 58", "", "garbage"},
-      {"broadcast read", SimHexText(SimWithCrc(SimHex("00 03 00 00 00 01"))), "", "broadcast"},
+      {"broadcast read", HexText(WithCrc(HexBytes("00 03 00 00 00 01"))), "", "broadcast"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SimExchange x = Ask(c.request);
     ASSERT_TRUE(x.logged);
     EXPECT_EQ(x.entry.result, c.result);
-    const std::vector<uint8_t> expected = *c.reply ? SimWithCrc(SimHex(c.reply)) : std::vector<uint8_t>();
-    EXPECT_EQ(SimHexText(x.reply), SimHexText(expected));
+    const std::vector<uint8_t> expected = *c.reply ? WithCrc(HexBytes(c.reply)) : std::vector<uint8_t>();
+    EXPECT_EQ(HexText(x.reply), HexText(expected));
   }
   // Two of them as the wire has them, CRC included.
-  EXPECT_EQ(SimHexText(AskWithCrc("F7 03 00 28 00 01").reply), "F7 83 02 20 C3");
-  EXPECT_EQ(SimHexText(Ask("F7 10 00 07 00 02 04 3F 19 16 87 3C 13").reply), "F7 10 00 07 00 02 E4 9F");
+  EXPECT_EQ(HexText(AskWithCrc("F7 03 00 28 00 01").reply), "F7 83 02 20 C3");
+  EXPECT_EQ(HexText(Ask("F7 10 00 07 00 02 04 3F 19 16 87 3C 13").reply), "F7 10 00 07 00 02 E4 9F");
   // Nothing unexpected is left on the line.
   EXPECT_TRUE(line_.Read(1, SimMs(30)).empty());
 }
@@ -133,7 +133,7 @@ TEST_F(SimWire, WritesChangeWhatIsReadBack) {
   ASSERT_TRUE(sim_.Send("set latch off"));
   const SimExchange x = Ask(ReadParams);
   ASSERT_EQ(x.reply.size(), 29u);
-  EXPECT_EQ(SimHexText({x.reply.begin() + 21, x.reply.begin() + 25}), "00 00 A0 3E");
+  EXPECT_EQ(HexText({x.reply.begin() + 21, x.reply.begin() + 25}), "00 00 A0 3E");
   EXPECT_EQ(x.reply[25], 0x03);  // logic bits
   EXPECT_EQ(x.reply[26], 0x01);  // latching off, as set
   ASSERT_TRUE(Ask("F7 06 00 0B 00 00 EC 9E").logged);
@@ -144,21 +144,21 @@ TEST_F(SimWire, AddressChangeTakesEffectAfterTheEcho) {
   Start({});
   // A probe for the new address in the same burst as the change comes while
   // the echo has not left yet: the module still has its old address.
-  const std::vector<uint8_t> change = SimHex("F7 06 00 01 00 05 0C 9F");
+  const std::vector<uint8_t> change = HexBytes("F7 06 00 01 00 05 0C 9F");
   std::vector<uint8_t> burst = change;
-  const std::vector<uint8_t> probe5 = SimWithCrc(SimHex("05 03 00 00 00 01"));
+  const std::vector<uint8_t> probe5 = WithCrc(HexBytes("05 03 00 00 00 01"));
   burst.insert(burst.end(), probe5.begin(), probe5.end());
   ASSERT_GE(line_.Write(burst), 0);
   std::vector<SimLogEntry> log;
   ASSERT_TRUE(sim_.WaitForLog(2, &log));
   EXPECT_EQ(log[0].result, "other-address");  // logged at once, before the echo is done
   EXPECT_EQ(log[1].result, "reply");
-  EXPECT_EQ(SimHexText(log[1].tx), SimHexText(change)) << "the echo comes from the old address";
-  EXPECT_EQ(SimHexText(line_.Read(8, SimMs(1000))), SimHexText(change));
+  EXPECT_EQ(HexText(log[1].tx), HexText(change)) << "the echo comes from the old address";
+  EXPECT_EQ(HexText(line_.Read(8, SimMs(1000))), HexText(change));
 
   EXPECT_EQ(Ask(Probe247).entry.result, "other-address");
-  const SimExchange x = SimTransact(sim_, line_, SimWithCrc(SimHex("05 03 00 01 00 01")));
-  EXPECT_EQ(SimHexText(x.reply), SimHexText(SimWithCrc(SimHex("05 03 02 00 05"))));
+  const SimExchange x = SimTransact(sim_, line_, WithCrc(HexBytes("05 03 00 01 00 01")));
+  EXPECT_EQ(HexText(x.reply), HexText(WithCrc(HexBytes("05 03 02 00 05"))));
   std::string state;
   ASSERT_TRUE(sim_.Send("get", &state));
   EXPECT_NE(state.find(" addr=5 "), std::string::npos) << state;
@@ -168,7 +168,7 @@ TEST_F(SimWire, BaudChangeEchoesAtTheOldRateThenListensAtTheNew) {
   Start({});
   const SimExchange echo = Ask("F7 06 00 02 00 06 BC 9E");  // code 6 = 19200
   ASSERT_TRUE(echo.logged);
-  EXPECT_EQ(SimHexText(echo.reply), "F7 06 00 02 00 06 BC 9E");
+  EXPECT_EQ(HexText(echo.reply), "F7 06 00 02 00 06 BC 9E");
   // 7 character times at 9600 between its first and last byte (7.3 ms), not
   // at 19200 (3.6 ms).
   const double echoUs = static_cast<double>(echo.entry.txLastUs - echo.entry.txFirstUs);
@@ -196,23 +196,23 @@ TEST_F(SimWire, BaudChangeEchoesAtTheOldRateThenListensAtTheNew) {
 
 TEST_F(SimWire, AlarmResetClearsALatchedAlarmOnly) {
   Start({"--loop2", "alarm:125"});
-  const std::string readStatus = SimHexText(SimWithCrc(SimHex("F7 03 00 03 00 03")));
+  const std::string readStatus = HexText(WithCrc(HexBytes("F7 03 00 03 00 03")));
   ASSERT_TRUE(sim_.Send("clear 2"));  // the cause ends; latching holds the alarm
-  EXPECT_EQ(SimHexText(Ask(readStatus).reply), SimHexText(SimWithCrc(SimHex("F7 03 06 02 04 00 00 00 7D"))));
+  EXPECT_EQ(HexText(Ask(readStatus).reply), HexText(WithCrc(HexBytes("F7 03 06 02 04 00 00 00 7D"))));
 
   const std::vector<uint8_t> reset =
-      SimWithCrc({0xF7, 0x06, 0x00, 0x0C, AlarmResetCode >> 8, AlarmResetCode & 0xFF});
+      WithCrc({0xF7, 0x06, 0x00, 0x0C, AlarmResetCode >> 8, AlarmResetCode & 0xFF});
   const SimExchange echo = SimTransact(sim_, line_, reset);
-  EXPECT_EQ(SimHexText(echo.reply), SimHexText(reset));
-  EXPECT_EQ(SimHexText(Ask(readStatus).reply), SimHexText(SimWithCrc(SimHex("F7 03 06 04 04 00 00 00 00"))));
+  EXPECT_EQ(HexText(echo.reply), HexText(reset));
+  EXPECT_EQ(HexText(Ask(readStatus).reply), HexText(WithCrc(HexBytes("F7 03 06 04 04 00 00 00 00"))));
 
   // Without latching the alarm follows its cause; a reset does not hide it.
   ASSERT_TRUE(sim_.Send("set latch off"));
   ASSERT_TRUE(sim_.Send("set alarm 1 30"));
   SimTransact(sim_, line_, reset);
-  EXPECT_EQ(SimHexText(Ask(readStatus).reply), SimHexText(SimWithCrc(SimHex("F7 03 06 04 02 00 1E 00 00"))));
+  EXPECT_EQ(HexText(Ask(readStatus).reply), HexText(WithCrc(HexBytes("F7 03 06 04 02 00 1E 00 00"))));
   ASSERT_TRUE(sim_.Send("clear 1"));
-  EXPECT_EQ(SimHexText(Ask(readStatus).reply), SimHexText(SimWithCrc(SimHex("F7 03 06 04 04 00 00 00 00"))));
+  EXPECT_EQ(HexText(Ask(readStatus).reply), HexText(WithCrc(HexBytes("F7 03 06 04 04 00 00 00 00"))));
 }
 
 TEST_F(SimWire, BroadcastWritesActWithoutAnswer) {
@@ -227,8 +227,8 @@ TEST_F(SimWire, BroadcastWritesActWithoutAnswer) {
 // Bursts that hold more or less than one request, and noise around them.
 TEST_F(SimWire, FramingResynchronisesOnBurstsAndGarbage) {
   Start({});
-  const std::vector<uint8_t> probe = SimHex(Probe247);
-  const std::vector<uint8_t> probeReply = SimWithCrc(SimHex("F7 03 02 00 03"));
+  const std::vector<uint8_t> probe = HexBytes(Probe247);
+  const std::vector<uint8_t> probeReply = WithCrc(HexBytes("F7 03 02 00 03"));
   auto cat = [](std::vector<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> all;
     for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -242,12 +242,12 @@ TEST_F(SimWire, FramingResynchronisesOnBurstsAndGarbage) {
   };
   const Case cases[] = {
       {"two requests in one burst", cat({probe, probe}), {"reply", "reply"}, cat({probeReply, probeReply})},
-      {"noise before a request", cat({SimHex("00 FF 10"), probe}), {"garbage", "reply"}, probeReply},
-      {"bad-CRC request then a good one", cat({SimHex("F7 03 00 00 00 0C 51 58"), probe}), {"garbage", "reply"},
+      {"noise before a request", cat({HexBytes("00 FF 10"), probe}), {"garbage", "reply"}, probeReply},
+      {"bad-CRC request then a good one", cat({HexBytes("F7 03 00 00 00 0C 51 58"), probe}), {"garbage", "reply"},
        probeReply},
-      {"half a request, then silence", SimHex("F7 03 00 00"), {"garbage"}, {}},
-      {"unknown function, CRC correct", SimWithCrc(SimHex("F7 2B 0E 01 00")), {"exception"},
-       SimWithCrc(SimHex("F7 AB 01"))},
+      {"half a request, then silence", HexBytes("F7 03 00 00"), {"garbage"}, {}},
+      {"unknown function, CRC correct", WithCrc(HexBytes("F7 2B 0E 01 00")), {"exception"},
+       WithCrc(HexBytes("F7 AB 01"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +258,7 @@ TEST_F(SimWire, FramingResynchronisesOnBurstsAndGarbage) {
     for (size_t i = 0; i < c.results.size(); ++i) EXPECT_EQ(log[before + i].result, c.results[i]) << i;
     size_t expectedBytes = 0;
     for (size_t i = before; i < log.size(); ++i) expectedBytes += log[i].txLen;
-    EXPECT_EQ(SimHexText(line_.Read(expectedBytes, SimMs(1000))), SimHexText(c.replies));
+    EXPECT_EQ(HexText(line_.Read(expectedBytes, SimMs(1000))), HexText(c.replies));
   }
   // A request that arrives in two pieces is still one request.
   const size_t before = sim_.Log().size();
@@ -267,7 +267,7 @@ TEST_F(SimWire, FramingResynchronisesOnBurstsAndGarbage) {
   std::vector<SimLogEntry> log;
   ASSERT_TRUE(sim_.WaitForLog(before + 1, &log));
   EXPECT_EQ(log[before].result, "reply");
-  EXPECT_EQ(SimHexText(line_.Read(7, SimMs(1000))), SimHexText(probeReply));
+  EXPECT_EQ(HexText(line_.Read(7, SimMs(1000))), HexText(probeReply));
 }
 
 // 10 bits per character: a 29-byte reply spans 28 character times from its
@@ -280,7 +280,7 @@ TEST_F(SimWire, PacingMatchesTheWireTimeAt9600And1200) {
     ASSERT_TRUE(sim.Start({"--baud", std::to_string(rate), "--turnaround", "2"})) << sim.Error();
     ASSERT_TRUE(line.Open(sim.PortPath(), rate));
     // Read while the simulator sends, to see the bytes arrive.
-    ASSERT_GE(line.Write(SimHex(ReadParams)), 0);
+    ASSERT_GE(line.Write(HexBytes(ReadParams)), 0);
     SimExchange x;
     x.reply = line.Read(29, SimMs(3000), &x.replyUs);
     ASSERT_EQ(x.reply.size(), 29u);

@@ -138,7 +138,7 @@ TEST_F(Soak, BackToBackReadsWithRandomFaultsAreAllJudgedRight) {
     if (!right) {
       ++misclassified;
       if (misclassified <= 10)
-        ADD_FAILURE() << "exchange " << i << ": simulator " << e.result << "/" << e.fault << " tx=" << SimHexText(e.tx)
+        ADD_FAILURE() << "exchange " << i << ": simulator " << e.result << "/" << e.fault << " tx=" << HexText(e.tx)
                       << ", tool: " << log.join(" | ").toStdString();
     }
   }

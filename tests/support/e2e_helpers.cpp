@@ -124,7 +124,7 @@ QString DumpLine(const char* prefix, const std::vector<uint8_t>& bytes, size_t f
   return s;
 }
 
-std::vector<uint8_t> Frame(const char* hex) { return SimWithCrc(SimHex(hex)); }
+std::vector<uint8_t> Frame(const char* hex) { return WithCrc(HexBytes(hex)); }
 
 RawModule::RawModule() {
   const int m = posix_openpt(O_RDWR | O_NOCTTY);

@@ -9,15 +9,8 @@
 #include "link/frame_codec.h"
 #include "link/senders.h"
 #include "platform/memo.h"
+#include "support/frame_bytes.h"
 #include "ui/form.h"
-
-// The bytes with their CRC appended, low byte first.
-inline std::vector<uint8_t> WithCrc(std::vector<uint8_t> b) {
-  const uint16_t crc = Crc16(b.data(), static_cast<uint16_t>(b.size()));
-  b.push_back(static_cast<uint8_t>(crc & 0xFF));
-  b.push_back(static_cast<uint8_t>(crc >> 8));
-  return b;
-}
 
 // Bytes left in Frame by an earlier exchange; RxCount untouched.
 inline void LeaveInFrame(const std::vector<uint8_t>& b) {

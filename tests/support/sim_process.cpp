@@ -105,40 +105,6 @@ int64_t SimNowUs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::vector<uint8_t> SimHex(const std::string& text) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : text)
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string SimHexText(const std::vector<uint8_t>& bytes) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) s += ' ';
-    s += d[bytes[i] >> 4];
-    s += d[bytes[i] & 15];
-  }
-  return s;
-}
-
-std::vector<uint8_t> SimWithCrc(std::vector<uint8_t> b) {
-  const uint16_t crc = Crc16(b.data(), static_cast<uint16_t>(b.size()));
-  b.push_back(static_cast<uint8_t>(crc & 0xFF));
-  b.push_back(static_cast<uint8_t>(crc >> 8));
-  return b;
-}
-
-bool SimCrcOk(const std::vector<uint8_t>& f) {
-  if (f.size() < 3) return false;
-  const uint16_t crc = Crc16(f.data(), static_cast<uint16_t>(f.size() - 2));
-  return f[f.size() - 2] == (crc & 0xFF) && f[f.size() - 1] == (crc >> 8);
-}
-
 bool ParseSimLogLine(const std::string& line, SimLogEntry* e) {
   std::map<std::string, std::string> kv;
   std::istringstream in(line);
@@ -152,7 +118,7 @@ bool ParseSimLogLine(const std::string& line, SimLogEntry* e) {
                           "tx_last_us", "dropped"})
     if (!kv.count(key)) return false;
   auto num = [](const std::string& s) -> int64_t { return s == "-" ? -1 : std::stoll(s); };
-  auto bytes = [](const std::string& s) { return s == "-" ? std::vector<uint8_t>() : SimHex(s); };
+  auto bytes = [](const std::string& s) { return s == "-" ? std::vector<uint8_t>() : HexBytes(s); };
   e->ev = kv["ev"];
   e->rxUs = num(kv["rx_us"]);
   e->baud = static_cast<int>(num(kv["baud"]));

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_bytes.h"
+
 using SimMs = std::chrono::milliseconds;
 
 // One line of the request log (format in tools/README.md).
@@ -141,9 +143,4 @@ struct SimRunResult {
 };
 SimRunResult RunWithDeadline(const std::vector<std::string>& argv, SimMs deadline);
 
-// "F7 03 00 00" -> bytes (blanks optional).
-std::vector<uint8_t> SimHex(const std::string& text);
-std::string SimHexText(const std::vector<uint8_t>& bytes);  // "F7 03 00"
-std::vector<uint8_t> SimWithCrc(std::vector<uint8_t> bytes);
-bool SimCrcOk(const std::vector<uint8_t>& frame);
 int64_t SimNowUs();

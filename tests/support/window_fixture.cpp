@@ -1,12 +1,10 @@
 #include "support/window_fixture.h"
 
-#include <sstream>
-
-#include "control/reception.h"
 #include "link/exchange_state.h"
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/message_box.h"
+#include "support/frame_bytes.h"
 #include "ui/form.h"
 
 void WindowFixture::SetUp() {
@@ -22,7 +20,6 @@ void WindowFixture::SetUp() {
 void WindowFixture::Restart() {
   if (form_) DestroyMainWindow();
   ResetExchangeState();
-  ResetReception();
   UseListRegistry(ports_);
   SetComPortFactory([this]() {
     auto p = std::make_unique<FakeComPort>();
@@ -52,10 +49,4 @@ std::vector<std::vector<uint8_t>> WindowFixture::Sent() {
   return out;
 }
 
-std::vector<uint8_t> WindowFixture::Bytes(const char* hex) {
-  std::vector<uint8_t> out;
-  std::istringstream in(hex);
-  std::string tok;
-  while (in >> tok) out.push_back(static_cast<uint8_t>(std::stoul(tok, nullptr, 16)));
-  return out;
-}
+std::vector<uint8_t> WindowFixture::Bytes(const char* hex) { return HexBytes(hex); }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fake_com_port.h"
+#include "support/fake_com_port.h"
 #include "support/list_registry.h"
 
 class TForm1;

@@ -7,21 +7,9 @@
 
 #include "link/exchange_state.h"
 #include "link/frame_codec.h"
+#include "support/frame_bytes.h"
 
 namespace {
-std::vector<uint8_t> Hex(const std::string& s) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < s.size();) {
-    if (s[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
 struct CrcCase {
   const char* name;
   std::string bytes;  // hex
@@ -44,7 +32,7 @@ const CrcCase kCrcCases[] = {
 class CrcTable : public ::testing::TestWithParam<CrcCase> {};
 
 TEST_P(CrcTable, MatchesReference) {
-  const auto b = Hex(GetParam().bytes);
+  const auto b = HexBytes(GetParam().bytes);
   EXPECT_EQ(Crc16(b.data(), static_cast<uint16_t>(b.size())), GetParam().crc);
 }
 
@@ -60,13 +48,13 @@ TEST(Crc16, AllByteValues) {
 TEST(RequestLayout, FramesOnTheWire) {
   uint8_t f[256] = {};
   BuildReadRequest(f, 247, 0, 12);
-  EXPECT_EQ(std::vector<uint8_t>(f, f + 8), Hex("F7 03 00 00 00 0C 51 59"));
+  EXPECT_EQ(std::vector<uint8_t>(f, f + 8), HexBytes("F7 03 00 00 00 0C 51 59"));
   BuildReadRequest(f, 247, 0, 1);
-  EXPECT_EQ(std::vector<uint8_t>(f, f + 8), Hex("F7 03 00 00 00 01 90 9C"));
+  EXPECT_EQ(std::vector<uint8_t>(f, f + 8), HexBytes("F7 03 00 00 00 01 90 9C"));
   BuildWriteRequest(f, 247, 2, 4);
-  EXPECT_EQ(std::vector<uint8_t>(f, f + 8), Hex("F7 06 00 02 00 04 3D 5F"));
+  EXPECT_EQ(std::vector<uint8_t>(f, f + 8), HexBytes("F7 06 00 02 00 04 3D 5F"));
   BuildWriteFloatRequest(f, 247, 7, 1.5f);
-  EXPECT_EQ(std::vector<uint8_t>(f, f + 13), Hex("F7 10 00 07 00 02 04 3F C0 00 00 A3 EA"));
+  EXPECT_EQ(std::vector<uint8_t>(f, f + 13), HexBytes("F7 10 00 07 00 02 04 3F C0 00 00 A3 EA"));
   BuildReadRequest(f, 247, 0, 0);
   EXPECT_EQ(f[4], 0);
   EXPECT_EQ(f[5], 0);
@@ -101,7 +89,7 @@ class ReplyCrcTable : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyCrcTable, Verdict) {
   ResetExchangeState();
   std::memset(ExchangeState.Frame, 0xA5, sizeof ExchangeState.Frame);  // never cleared
-  const auto b = Hex(GetParam().bytes);
+  const auto b = HexBytes(GetParam().bytes);
   std::copy(b.begin(), b.end(), ExchangeState.Frame);
   ExchangeState.RxCount = static_cast<uint16_t>(b.size());
   EXPECT_EQ(ReplyCrcOk(), GetParam().ok);

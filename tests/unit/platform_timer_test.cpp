@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 #include "platform/timer.h"
 #include "platform/window_thread.h"
 

@@ -6,10 +6,9 @@
 #include <QTimer>
 #include <ctime>
 
-#include "control/reception.h"
+#include "link/reception.h"
 #include "link/exchange_state.h"
 #include "platform/com_port.h"
-#include "platform/fake_clock.h"
 #include "platform/memo.h"
 #include "platform/message_box.h"
 #include "platform/port_registry.h"

@@ -1,6 +1,7 @@
-// Virtual time for logic tests: while the fake clock is on, timers made from
-// then on count virtual milliseconds and work posted to the window's thread
-// is queued until the clock runs. Nothing sleeps.
+// Virtual time for logic tests: while the fake clock is on (a time base in
+// place of the system's), timers made from then on count virtual
+// milliseconds and work posted to the window's thread is queued until the
+// clock runs. Nothing sleeps.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +19,10 @@ void AdvanceClock(uint64_t ms);
 
 // Runs posted work and timers due at the present instant only.
 void RunDue();
+
+// Runs the work posted under the fake clock, also work posted by that work
+// (nothing when none waits). Window's thread only.
+void RunPostedWork();
 
 // Milliseconds until the next enabled fake timer fires, or -1 when none is.
 int64_t NextTimerInMs();

@@ -1,14 +1,16 @@
 // Virtual time. Timers and the clock belong to the window's thread (the
 // thread of the test); only FakeNowMs and FakeClockOn may be read from others.
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/timer.h"
 #include "platform/timer_backend.h"
-#include "platform/window_thread.h"
 
 namespace {
 std::atomic<bool> fakeOn{false};
@@ -54,6 +56,42 @@ class FakeTimerImpl : public TimerImpl {
   TTimer* owner_;
 };
 
+// Work posted while the clock is on; any thread may post.
+class FakeTimeBase : public TimeBase {
+ public:
+  int64_t NowUs() override { return static_cast<int64_t>(nowMs.load()) * 1000; }
+  std::unique_ptr<TimerImpl> MakeTimer(TTimer* owner) override { return std::make_unique<FakeTimerImpl>(owner); }
+  void Post(std::function<void()> work) override {
+    std::lock_guard<std::mutex> l(m_);
+    queue_.push_back(std::move(work));
+  }
+  // False when nothing was queued.
+  bool RunBatch() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (queue_.empty()) return false;
+      batch.swap(queue_);
+    }
+    for (auto& w : batch) w();
+    return true;
+  }
+  void Clear() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard<std::mutex> l(m_);
+    dropped.swap(queue_);
+  }
+
+ private:
+  std::mutex m_;
+  std::deque<std::function<void()>> queue_;
+};
+
+FakeTimeBase& Base() {
+  static FakeTimeBase base;
+  return base;
+}
+
 // The armed timer that is due first, by due time and then by arming order.
 FakeTimerImpl* NextDue() {
   FakeTimerImpl* best = nullptr;
@@ -77,8 +115,6 @@ void RunUntil(uint64_t end) {
 }
 }  // namespace
 
-std::unique_ptr<TimerImpl> MakeFakeTimerImpl(TTimer* owner) { return std::make_unique<FakeTimerImpl>(owner); }
-
 // Turning the clock on starts virtual time at 0 (timers still armed keep the
 // time they had left) and drops work queued under an earlier run, whose
 // receivers may be gone. Turning it off drops queued work for the same reason.
@@ -89,8 +125,14 @@ void UseFakeClock(bool on) {
       if (t->armed_) t->due_ -= std::min(old, t->due_);
     nowMs.store(0);
   }
-  ClearFakePostedWork();
+  Base().Clear();
   fakeOn.store(on);
+  UseTimeBase(on ? &Base() : nullptr);
+}
+
+void RunPostedWork() {
+  while (Base().RunBatch()) {
+  }
 }
 
 bool FakeClockOn() { return fakeOn.load(); }

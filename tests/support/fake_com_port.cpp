@@ -1,6 +1,6 @@
-#include "platform/fake_com_port.h"
+#include "support/fake_com_port.h"
 
-#include "platform/fake_clock.h"
+#include "support/fake_clock.h"
 
 void FakeComPort::SetPort(const std::string& name) {
   std::lock_guard<std::mutex> l(m_);

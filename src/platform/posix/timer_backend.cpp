@@ -1,0 +1,114 @@
+// The system's timers on Unix (TTimer keeps the countdown rules; this only
+// counts).
+//
+// The backend: a kernel timer (timerfd on CLOCK_MONOTONIC) watched by the
+// window's event loop. The 5 ms settle of a reply, the 500 ms poll gap and
+// the search delays are measured against it. The event loop's own timers
+// wait in poll(), whose time-out the kernel lets run late by a thousandth
+// of its length (0.5 ms on 500 ms) plus the loop's rounding to whole
+// milliseconds; a timerfd expires on time, with no slack. Where no timerfd
+// can be made, a repeating QTimer with Qt::PreciseTimer stands in. TTimer
+// itself filters the calls that must change nothing.
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
+#include "platform/timer.h"
+#include "platform/timer_backend.h"
+
+namespace {
+timespec Span(int64_t us) {
+  return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+}
+
+// Re-arming or disarming the timerfd resets its expiry count, so a readiness
+// that the loop saw before a Stop or a new Start reads nothing and fires
+// nothing.
+class KernelTimerImpl : public TimerImpl {
+ public:
+  KernelTimerImpl(TTimer* owner, int fd)
+      : owner_(owner), fd_(fd), notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Expired(); });
+  }
+  // The loop stops watching the descriptor before it is closed.
+  ~KernelTimerImpl() override {
+    notifier_.reset();
+    ::close(fd_);
+  }
+  void Start(unsigned ms) override {
+    const timespec every = Span(static_cast<int64_t>(ms) * 1000);
+    const itimerspec setting{every, every};
+    ::timerfd_settime(fd_, 0, &setting, nullptr);
+  }
+  // An absolute first expiry; one already past expires at once (a zero
+  // expiry would disarm instead).
+  void StartFrom(unsigned ms, int64_t sinceUs) override {
+    const int64_t firstUs = std::max<int64_t>(1, sinceUs + static_cast<int64_t>(ms) * 1000);
+    const itimerspec setting{Span(static_cast<int64_t>(ms) * 1000), Span(firstUs)};
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+  }
+  void Stop() override {
+    const itimerspec off{};
+    ::timerfd_settime(fd_, 0, &off, nullptr);
+  }
+
+ private:
+  void Expired() {
+    uint64_t count = 0;
+    // Several expiries missed while the loop was busy make one fire, as
+    // with the loop's own timers.
+    if (::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count) || count == 0) return;
+    owner_->Fire();
+  }
+  TTimer* owner_;
+  int fd_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+class QtTimerImpl : public TimerImpl {
+ public:
+  explicit QtTimerImpl(TTimer* owner) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(false);
+    QObject::connect(&timer_, &QTimer::timeout, [this, owner] {
+      Expired();
+      owner->Fire();
+    });
+  }
+  void Start(unsigned ms) override {
+    interval_ = ms;
+    timer_.start(static_cast<int>(ms));
+  }
+  // The first countdown is shortened; the interval is set back at its end.
+  void StartFrom(unsigned ms, int64_t sinceUs) override {
+    interval_ = ms;
+    const int64_t left = (sinceUs + static_cast<int64_t>(ms) * 1000 - SystemNowUs() + 999) / 1000;
+    timer_.start(static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, ms))));
+  }
+  void Stop() override { timer_.stop(); }
+
+ private:
+  void Expired() {
+    if (timer_.interval() != static_cast<int>(interval_)) timer_.setInterval(static_cast<int>(interval_));
+  }
+  QTimer timer_;
+  unsigned interval_ = 0;
+};
+}  // namespace
+
+int64_t SystemNowUs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner) {
+  const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd >= 0) return std::make_unique<KernelTimerImpl>(owner, fd);
+  return std::make_unique<QtTimerImpl>(owner);
+}
