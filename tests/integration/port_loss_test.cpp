@@ -142,7 +142,11 @@ TEST_F(PortLoss, PollingSurvivesTheLossAndRestarts) {
   ASSERT_TRUE(WaitLastLine(Ok, 2000)) << Text(Log());
   Sim().Kill();
   ASSERT_TRUE(WaitUntil(
-      [&] { return Log().size() >= 2 && Log()[Log().size() - 2].startsWith(QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ")); }, 3000))
+      [&] {
+        const QStringList log = Log();
+        return log.size() >= 2 && log[log.size() - 2].startsWith(QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА "));
+      },
+      3000))
       << Text(Log());
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_FALSE(Form().Timer_Rx.Enabled());

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -112,7 +113,13 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
     const int err = errno;
     *error = Reason("cannot open", path, err);
     Fail(why, OpenFailure(err), err);
-    if (why->kind == PortFailure::NoPermission) DescribeAccess(path, why);
+    if (why->kind == PortFailure::NoPermission) {
+      DescribeAccess(path, why);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", why->mode);
+      *error += " (user " + why->user + "; the device's owner " + why->owner + ", group " + why->group + ", mode " +
+                mode + ")";
+    }
     if (err == EBUSY) *error += " (another program holds the port in exclusive mode)";
     return -1;
   }
@@ -124,7 +131,8 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
     ::close(fd);
     return -1;
   };
-  if (!::isatty(fd)) return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
+  if (!::isatty(fd))
+    return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
   // Let in despite another's exclusive mode, which only a privileged user
   // is: that holder is respected all the same, and its mode left alone.
   int held = 0;
