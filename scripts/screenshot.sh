@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Starts the simulator with a two-loop module in alarm on ШС2, reads it once
-# in the real window under Xvfb, and writes docs/window.png.
+# Starts the simulator with a two-loop module in alarm on ШС2, and takes the
+# real window under Xvfb: read once (docs/window.png, and at scale factor 2
+# on a 2560 x 1600 screen as docs/window@2x.png), with the module rate list
+# open (docs/rate_list.png), and polling, the "В ЦИКЛЕ" box disabled
+# (docs/polling.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh build
+bash scripts/setup.sh --run
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build torv_screenshot torv_sim
 
-name="torvshot$$"
+name="demo$(( $$ % 1000 ))"  # short enough for panel 0
 tmp=$(mktemp -d)
 out="$tmp/out"
 # With a control socket the simulator outlives its (empty) standard input.
@@ -18,5 +22,9 @@ for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
 [ -s "$out" ] || { echo "the simulator did not start"; exit 1; }
 
 mkdir -p docs
-xvfb-run -a -s "-screen 0 1024x768x24" ./build/torv_screenshot docs/window.png "$name"
-echo "wrote docs/window.png"
+shot() { xvfb-run -a -s "-screen 0 1024x768x24" ./build/torv_screenshot "$@"; }
+shot docs/window.png "$name"
+QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" ./build/torv_screenshot docs/window@2x.png "$name"
+shot --rate-list docs/rate_list.png
+shot --polling docs/polling.png "$name"
+echo "wrote docs/window.png, docs/window@2x.png, docs/rate_list.png, docs/polling.png"

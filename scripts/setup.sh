@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Skips what is installed; uses sudo only when not already root.
+#
+#   scripts/setup.sh            everything (build, run, tests, package)
+#   scripts/setup.sh --run      only what building and starting the tool needs
+#   scripts/setup.sh --package  that and what making the Debian package needs
 set -euo pipefail
 
-PACKAGES=(
+RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth
+)
+TEST_PACKAGES=(
   libmodbus-dev mbpoll python3-pymodbus python3-serial python3-serial-asyncio socat
   clang libclang-rt-14-dev valgrind
   gnuplot-nox
+  xdotool
+  # the package's test in a fresh root
+  debootstrap desktop-file-utils appstream
 )
+# man pages from --help, dependencies from the binaries
+PACKAGE_PACKAGES=(help2man dpkg-dev)
 
+PACKAGES=("${RUN_PACKAGES[@]}")
+case "${1:-}" in
+  --run) ;;
+  --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
+  *) PACKAGES+=("${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+esac
+
+# One query for all: a second start spends no time here.
+installed=$( (dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true) | awk '$1 == "ii" {print $2}')
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

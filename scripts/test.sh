@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, then (where present) the
-# sanitizer builds of the suite, the bounded fuzzers, the short soak and the
-# benchmark smoke run.
+# Sets up, builds and runs every test: the suite, the Debian package
+# installed in a fresh Debian 12 root, then (where present) the sanitizer
+# builds of the suite, the bounded fuzzers, the short soak and the benchmark
+# smoke run.
 #
-# Setup and the main build run as whoever starts this. Every test program
-# runs unprivileged, as the tool's users are: started by root (as in CI),
-# as the system user torvtest (scripts/test-user.sh; the stages that build
-# their own instrumented trees build them as that user too); started by a
-# plain user, as that user. The few checks that only root can make (a
-# privileged second opener of a locked port) then run once more, as root.
+# Setup, the main build and the package test run as whoever starts this.
+# Every test program runs unprivileged, as the tool's users are: started by
+# root (as in CI), as the system user torvtest (scripts/test-user.sh; the
+# stages that build their own instrumented trees build them as that user
+# too); started by a plain user, as that user. The few checks that only root
+# can make (a privileged second opener of a locked port) then run once more,
+# as root. The package test needs root itself (debootstrap, chroot) and runs
+# the window as an ordinary user inside its root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,6 +28,10 @@ if [ "$(id -u)" -eq 0 ] && ! test_user_is_root; then
   echo "== the root-only checks, as root"
   ctest --test-dir build --output-on-failure --timeout 300 -R 'AsRoot'
 fi
+
+echo "== package.sh build, test-package.sh"
+bash scripts/package.sh build >/dev/null
+bash scripts/test-package.sh
 
 for extra in test-sanitizers.sh fuzz.sh soak.sh bench.sh; do
   if [ -f "scripts/$extra" ]; then

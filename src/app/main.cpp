@@ -1,17 +1,78 @@
-// Program start: the application object, the one window, the event loop.
+// Program start: the command line, the application object, the one window,
+// the event loop.
+#include <QAction>
 #include <QApplication>
-#include <QScreen>
-#include <QStyleFactory>
+#include <QIcon>
+#include <QString>
+#include <cstdio>
 
+#include "app/command_line.h"
+#include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
+#include "ui/placement.h"
+#include "ui/port_list_print.h"
+#include "ui/ui_procs.h"
+
+#ifndef TORV_VERSION
+#error "TORV_VERSION comes from the project's version (CMakeLists.txt)"
+#endif
+
+namespace {
+constexpr const char* kProgram = "torv";
+
+void Print(FILE* to, const char* text, const QString& arg2 = QString()) {
+  QString s = QString::fromUtf8(text).arg(QString::fromLatin1(kProgram));
+  if (!arg2.isNull()) s = s.arg(arg2);
+  std::fputs(s.toLocal8Bit().constData(), to);
+}
+
+// --port: the same choice as the user's click on the item.
+void ChoosePort(TForm1* form, const std::string& name) {
+  const QString wanted = QString::fromLocal8Bit(name.c_str());
+  for (int i = 0; i < PortItemCount(); ++i)
+    if (PortItems[i] && PortItems[i]->data().toString() == wanted) {
+      form->My(PortItems[i]);
+      return;
+    }
+  Print(stderr, txt::PortNotListed, wanted);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  const CommandLine cl = ParseCommandLine(argc, argv);
+  switch (cl.action) {
+    case CommandLine::Help:
+      Print(stdout, txt::Usage);
+      return 0;
+    case CommandLine::Version:
+      Print(stdout, txt::VersionLine, QStringLiteral(TORV_VERSION));
+      return 0;
+    case CommandLine::ListPorts:
+      // The port list needs no window (nor a display).
+      return PrintPortList(stdout, stderr);
+    case CommandLine::Bad:
+      Print(stderr, txt::BadCommandLine, QString::fromLocal8Bit(cl.error.c_str()));
+      return 2;
+    case CommandLine::Run:
+      break;
+  }
+
+  // The line is checked: Qt gets none of it (its own options would change
+  // the window's caption, place or look).
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName(QString::fromLatin1(kProgram));
+  QApplication::setApplicationVersion(QStringLiteral(TORV_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("ru.torv.ServiceTool"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));
+  QApplication::setWindowIcon(icon);
   ApplyLook(app);
   TForm1* form = CreateMainWindow();
-  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  form->move(screen.center() - form->rect().center());
+  if (!cl.port.empty()) ChoosePort(form, cl.port);
+  PlaceOnScreen(form);
   form->show();
   const int rc = app.exec();
   DestroyMainWindow();

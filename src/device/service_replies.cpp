@@ -93,10 +93,17 @@ void ApplyNewBaud() {
   if (!EchoComplete()) return;
   TExchangeState& s = ExchangeState;
   TForm1& w = *Form1;
+  // The request carried a code of 1..8 (index + 1). An echo naming 0 or
+  // 9..255 is not the echo of it and names no rate: taken as 9600 it would
+  // move the PC port to a rate the module never confirmed.
+  if (s.Frame[5] < 1 || s.Frame[5] > BaudCount) {
+    w.TeMemo1->Add(T(txt::VerdictError));
+    s.PendingOp = OpFailed;
+    return;
+  }
   s.BaudIndex = static_cast<uint8_t>(s.Frame[5] - 1);
   // This writer has always used the Cyrillic А and the bare address.
   w.StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefixCyr) + QString::number(s.DevAddr) + ";");
-  if (s.BaudIndex >= BaudCount) s.BaudIndex = BaudDefaultIndex;
   w.StatusBar1->SetPanelText(2, w.StatusBar1->PanelText(2) + T(txt::PanelBaudInfix) + BaudText[s.BaudIndex]);
   // Modal: the rest of the completion waits for the answer.
   // Yes: the PC port follows as the baud menu would (one check mark,

@@ -16,12 +16,32 @@ class TPortRegistry {
   virtual std::vector<std::string> GetValueNames() = 0;
   // A value's data; throws std::runtime_error when the value is gone.
   virtual std::string ReadString(const std::string& name) = 0;
+  // What the last OpenKey found wrong with the list that the user should
+  // hear of (the virtual-port folder cannot be used, registrations left
+  // out); none by default.
+  virtual std::vector<std::string> Problems() const { return {}; }
 };
 
 // The list as this machine has it: real on-board UARTs, USB and ACM
 // adapters, and virtual ports registered for this user (see
 // RegisterVirtualPort).
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry();
+
+// The list as the Port menu shows it, with the device each port opens, for
+// `torv --list-ports`: machine ports, then virtual ports; registrations
+// that are refused (with their reasons) and the problems of the list.
+struct ListedPort {
+  std::string name;    // the port name in the menu
+  std::string device;  // what opening it opens (/dev/ttyS0, /dev/pts/3)
+  bool isVirtual = false;
+};
+struct PortListing {
+  bool readable = false;  // false: the machine's list cannot be read at all
+  std::vector<ListedPort> ports;
+  std::vector<std::string> refused;   // "name: reason", one per registration left out
+  std::vector<std::string> problems;  // as TPortRegistry::Problems
+};
+PortListing ListSystemPorts();
 
 // The port preferred at start (the first on-board port, "ttyS0" when there
 // is none), also the name the form starts with.

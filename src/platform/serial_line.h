@@ -7,6 +7,7 @@
 // with a text naming the device and the system's reason.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/port_failure.h"
@@ -34,7 +35,14 @@ namespace serial_line {
 // terminal, not to our descriptor, and would outlive our close wherever the
 // other side stays open (a pseudo-terminal, a network serial bridge),
 // locking every unprivileged user out, this tool included.
-int OpenLine(const std::string& path, int baud, std::string* error, PortFailureInfo* why);
+//
+// With `check`: `path` is the node that was checked, so a symbolic link
+// there is not followed, and `check` runs on the new descriptor before
+// anything is done to the device; false (with its text in *error) fails
+// the open, as a device that is gone.
+using OpenedCheck = std::function<bool(int fd, std::string* error)>;
+int OpenLine(const std::string& path, int baud, std::string* error, PortFailureInfo* why,
+             const OpenedCheck& check = nullptr);
 
 // Sets the line rate (input and output alike); any positive rate the
 // driver accepts, standard or not (14400). False with *error on failure.

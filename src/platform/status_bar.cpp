@@ -1,5 +1,7 @@
 #include "platform/status_bar.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 
 namespace {
@@ -16,16 +18,58 @@ TStatusBar::TStatusBar(const std::vector<PanelSpec>& panels, QWidget* parent) : 
     l->setTextFormat(Qt::PlainText);
     labels_.push_back(l);
   }
+  texts_.resize(labels_.size());
 }
 
 QString TStatusBar::PanelText(int i) const {
   if (i < 0 || i >= PanelCount()) return {};
-  return labels_[static_cast<size_t>(i)]->text();
+  return texts_[static_cast<size_t>(i)];
 }
 
 void TStatusBar::SetPanelText(int i, const QString& t) {
   if (i < 0 || i >= PanelCount()) return;
-  labels_[static_cast<size_t>(i)]->setText(t);
+  texts_[static_cast<size_t>(i)] = t;
+  Fit(static_cast<size_t>(i));
+}
+
+namespace {
+// Whether the ink of `t` stays inside the label, placed as the label places
+// it. The ink may reach into the one-pixel frame line: a monospaced font of
+// Courier's widths puts "BaudRate = 9600" there in a panel 100 wide.
+bool Fits(const QLabel* l, const QString& t) {
+  if (t.isEmpty()) return true;
+  const QFontMetricsF fm(l->font());
+  const QRectF ink = fm.tightBoundingRect(t);
+  const QRect cr = l->contentsRect();
+  const double advance = fm.horizontalAdvance(t);
+  const Qt::Alignment a = l->alignment();
+  double x = cr.left() + (l->indent() > 0 ? l->indent() : 0);
+  if (a & Qt::AlignHCenter)
+    x = cr.left() + (cr.width() - advance) / 2;
+  else if (a & Qt::AlignRight)
+    x = cr.left() + cr.width() - advance - (l->indent() > 0 ? l->indent() : 0);
+  return x + ink.left() >= 0 && x + ink.right() <= l->width();
+}
+}  // namespace
+
+void TStatusBar::Fit(size_t i) {
+  QLabel* l = labels_[i];
+  const QString& full = texts_[i];
+  if (Fits(l, full)) {
+    l->setText(full);
+    l->setToolTip(QString());
+    return;
+  }
+  int room = l->contentsRect().width();
+  if (!(l->alignment() & Qt::AlignHCenter) && l->indent() > 0) room -= l->indent();
+  l->setText(QFontMetricsF(l->font()).elidedText(full, Qt::ElideRight, room));
+  l->setToolTip(full);
+}
+
+void TStatusBar::changeEvent(QEvent* ev) {
+  QWidget::changeEvent(ev);
+  if (ev->type() == QEvent::FontChange)
+    for (size_t i = 0; i < labels_.size(); ++i) Fit(i);
 }
 
 void TStatusBar::resizeEvent(QResizeEvent*) {
@@ -35,6 +79,7 @@ void TStatusBar::resizeEvent(QResizeEvent*) {
     const bool last = i + 1 == labels_.size();
     const int w = last ? std::max(0, width() - x) : specs_[i].width;
     labels_[i]->setGeometry(x, Gap, w, h);
+    Fit(i);
     x += w + Gap;
   }
 }

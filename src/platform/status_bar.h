@@ -1,4 +1,7 @@
 // Status bar with fixed-width text panels; the last one takes the rest.
+// A panel shows its whole text where the text fits between the panel's
+// edges; else the text cut at its end with "…", and the whole text as the
+// panel's tooltip. PanelText is always the whole text.
 #pragma once
 #include <QWidget>
 #include <vector>
@@ -20,8 +23,11 @@ class TStatusBar : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent* ev) override;
 
  private:
+  void Fit(size_t i);
   std::vector<PanelSpec> specs_;
   std::vector<QLabel*> labels_;
+  std::vector<QString> texts_;
 };

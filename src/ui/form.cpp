@@ -19,9 +19,11 @@
 #include "link/exchange_state.h"
 #include "link/link.h"
 #include "link/traffic_log.h"
-#include "platform/port_registry.h"
+#include "platform/combo_box.h"
 #include "platform/memo.h"
 #include "platform/menu_bar.h"
+#include "platform/port_registry.h"
+#include "platform/progress_bar.h"
 #include "platform/radio_button.h"
 #include "platform/spin_edit.h"
 #include "platform/status_bar.h"
@@ -118,10 +120,9 @@ void TForm1::BuildControls() {
   TeLabel5 = MakeLabel(TeGroupBox2, "", 213, 20);
   TeLabel5->setText(T(txt::LabelAddressPrefix) + "247");
   TeLabel5->adjustSize();
-  TeSComboBox1 = new QComboBox(TeGroupBox2);
+  TeSComboBox1 = new TComboBox(TeGroupBox2);
   TeSComboBox1->setGeometry(26, 40, 105, 22);
   TeSComboBox1->setFont(SansFont(15));
-  TeSComboBox1->setEditable(false);
   for (int i = 0; i < BaudCount; ++i) TeSComboBox1->addItem(T(BaudText[i]));
   for (int i = 0; i < BaudCount; ++i)
     TeSComboBox1->setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
@@ -191,7 +192,7 @@ void TForm1::BuildControls() {
   TeMemo1->Add(T(txt::LogTxStart));
   TeMemo1->Add(T(txt::LogRxPlaceholder));
 
-  TeProgressBar1 = new QProgressBar(TeGroupBox1);
+  TeProgressBar1 = new TProgressBar(TeGroupBox1);
   TeProgressBar1->setGeometry(41, 512, 352, 16);
   TeProgressBar1->setRange(1, 247);
   TeProgressBar1->setValue(0);
@@ -206,13 +207,33 @@ void TForm1::BuildControls() {
   StatusBar1->SetPanelText(1, QStringLiteral("BaudRate = 9600"));
   StatusBar1->SetPanelText(2, QStringLiteral("DEVICE : A = 247; Baud = 9600"));
 
-  // Keyboard order inside TeGroupBox1.
-  QWidget* order[] = {TeMemo1,     TeSComboBox1, TeSpinEdit1->Editor(), TeSpinEdit2->Editor(),
-                      TeButton1,   A0_Button,    A1_Button,             TeButton2,
-                      TeSpinEdit3->Editor(), StatusGrid, TeCheckBox1,   TeButton5,
-                      TeButton3,   B0_Button,    B1_Button,             C0_Button,
-                      C1_Button};
-  for (size_t i = 0; i + 1 < sizeof order / sizeof order[0]; ++i) setTabOrder(order[i], order[i + 1]);
+  // Keyboard order inside TeGroupBox1 (focusNextPrevChild walks it).
+  tabOrder_ = {TeMemo1,   TeSComboBox1, TeSpinEdit1->Editor(), TeSpinEdit2->Editor(), TeButton1,
+               A0_Button, A1_Button,    TeButton2,             TeSpinEdit3->Editor(), StatusGrid,
+               TeCheckBox1, TeButton5,  TeButton3,             B0_Button,             B1_Button,
+               C0_Button, C1_Button};
+  for (size_t i = 0; i + 1 < tabOrder_.size(); ++i) setTabOrder(tabOrder_[i], tabOrder_[i + 1]);
+}
+
+// Tab and Shift+Tab go round tabOrder_, leaving out what is disabled or
+// hidden; from outside it (the menu bar) they go to its first or last
+// control. Every radio button is a stop of its own (an exclusive group would
+// otherwise be a single stop, at its checked button), and the spin edits are
+// reached through their text fields, so each round is the whole order.
+bool TForm1::focusNextPrevChild(bool next) {
+  const int n = static_cast<int>(tabOrder_.size());
+  const QWidget* current = QApplication::focusWidget();
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (tabOrder_[static_cast<size_t>(i)] == current) at = i;
+  for (int step = 1; step <= n; ++step) {
+    const int i = at < 0 ? (next ? step - 1 : n - step) : (at + (next ? step : n - step)) % n;
+    QWidget* w = tabOrder_[static_cast<size_t>(i)];
+    if (w == current || !w->isVisibleTo(this) || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+    w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 void TForm1::BindEvents() {
@@ -231,12 +252,8 @@ void TForm1::BindEvents() {
   connect(CustomItem11, &QAction::triggered, this, &TForm1::CustomItem11Click);
   connect(CustomItem12, &QAction::triggered, this, &TForm1::CustomItem12Click);
 
-  // Selection changed by the user (not from code).
-  connect(TeSComboBox1, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    if (index == lastComboIndex_) return;
-    lastComboIndex_ = index;
-    TeSComboBox1Change();
-  });
+  // A rate chosen in the list that differs from the one shown.
+  static_cast<TComboBox*>(TeSComboBox1)->SetOnChange([this] { TeSComboBox1Change(); });
   connect(TeButton1, &QPushButton::clicked, this, &TForm1::TeButton1Click);
   connect(TeButton2, &QPushButton::clicked, this, &TForm1::TeButton2Click);
   connect(TeButton3, &QPushButton::clicked, this, &TForm1::TeButton3Click);
@@ -292,8 +309,12 @@ void TForm1::FormCreate() {
 
 void TForm1::FormActivate() { TeMenuBar1->setFocus(Qt::OtherFocusReason); }
 
+// FormActivate runs once, when the window first becomes the active window
+// after it is shown; coming back from another program or from a message
+// box then finds the focus where the user left it.
 bool TForm1::event(QEvent* ev) {
-  if (ev->type() == QEvent::WindowActivate) {
+  if (ev->type() == QEvent::WindowActivate && !activated_) {
+    activated_ = true;
     const bool r = QWidget::event(ev);
     FormActivate();
     return r;

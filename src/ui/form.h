@@ -4,6 +4,7 @@
 #pragma once
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "link/reception.h"
 #include "platform/com_port.h"
@@ -59,7 +60,7 @@ class TForm1 : public QWidget {
   QGroupBox* TeGroupBox2;
   QLabel* TeLabel4;
   QLabel* TeLabel5;
-  QComboBox* TeSComboBox1;
+  QComboBox* TeSComboBox1;  // a TComboBox
   TSpinEdit* TeSpinEdit1;
   QPushButton* TeButton1;
   TSpinEdit* TeSpinEdit2;
@@ -84,7 +85,7 @@ class TForm1 : public QWidget {
   QPushButton* TeButton3;
   TStringGrid* StatusGrid;
   TMemo* TeMemo1;
-  QProgressBar* TeProgressBar1;
+  QProgressBar* TeProgressBar1;  // a TProgressBar
   TStatusBar* StatusBar1;
 
   // The hand-over of ComPort1's received bytes; made before the port and
@@ -137,6 +138,7 @@ class TForm1 : public QWidget {
 
  protected:
   bool event(QEvent* ev) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void BuildControls();
@@ -145,7 +147,8 @@ class TForm1 : public QWidget {
   QButtonGroup* groupA_;
   QButtonGroup* groupB_;
   QButtonGroup* groupC_;
-  int lastComboIndex_ = 3;
+  std::vector<QWidget*> tabOrder_;
+  bool activated_ = false;  // FormActivate has run
 };
 
 // Set before FormCreate runs; every layer reaches the controls through it.

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/memo.h"
 #include "platform/menu_bar.h"
 #include "platform/message_box.h"
 #include "platform/port_registry.h"
@@ -33,6 +35,19 @@ QString Caption(const QString& portName) {
 }
 
 QString PortNameOf(const QAction* item) { return item->data().toString(); }
+
+// A problem of the list (the virtual-port folder cannot be used, for
+// instance) goes to the traffic log the first time it is found, not at
+// every rebuild.
+QSet<QString> loggedProblems;
+void LogListProblems(TForm1* f, const std::vector<std::string>& problems) {
+  for (const std::string& p : problems) {
+    const QString text = QString::fromStdString(p);
+    if (loggedProblems.contains(text)) continue;
+    loggedProblems.insert(text);
+    f->TeMemo1->Add(QString::fromUtf8(txt::LogPortListProblemPrefix) + text);
+  }
+}
 }  // namespace
 
 int PortItemCount() {
@@ -51,6 +66,7 @@ void RebuildPortList() {
     ShowErrorBox(f, QString::fromUtf8(txt::NoPortList));
     return;
   }
+  LogListProblems(f, registry->Problems());
   const std::vector<std::string> names = registry->GetValueNames();
 
   // The previous build's items (none in a window just made).

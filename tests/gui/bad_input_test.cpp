@@ -22,6 +22,7 @@
 #include "platform/radio_button.h"
 #include "platform/spin_edit.h"
 #include "platform/status_bar.h"
+#include "support/combo_choice.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
@@ -251,8 +252,7 @@ TEST_F(BadInput, EveryCommandInEveryState) {
   const Action actions[] = {
       {"module baud 19200",
        [](TForm1& f) {
-         f.TeSComboBox1->setCurrentIndex(5);
-         emit f.TeSComboBox1->activated(5);
+         ChooseInList(f.TeSComboBox1, 5);
        },
        Write06(247, 2, 6), &State::write},
       {"address -> 5",
@@ -376,8 +376,7 @@ TEST_F(BadInput, NothingIsSentWhileTheBaudQuestionIsOpen) {
   StartPolling();
   Answer(ParamReply());
   Sent();
-  f.TeSComboBox1->setCurrentIndex(5);
-  emit f.TeSComboBox1->activated(5);
+  ChooseInList(f.TeSComboBox1, 5);
   ASSERT_EQ(Sent(), Frames{Write06(247, 2, 6)});
   int asked = 0;
   int64_t nextTimer = 0;

@@ -12,6 +12,7 @@
 #include "platform/memo.h"
 #include "platform/radio_button.h"
 #include "platform/spin_edit.h"
+#include "support/combo_choice.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
@@ -34,8 +35,7 @@ class DeviceCommands : public WindowFixture {
   // is not held back for it.
   void TimeOut() { Advance(400); }
   void ChooseModuleBaud(int index) {
-    Form().TeSComboBox1->setCurrentIndex(index);
-    emit Form().TeSComboBox1->activated(index);
+    ChooseInList(Form().TeSComboBox1, index);
   }
 };
 

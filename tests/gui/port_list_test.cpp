@@ -229,4 +229,24 @@ TEST_F(PortList, FailedReopenIsIgnoredAndPanelKeepsTheOldName) {
   EXPECT_EQ(Panel0(), "COM1");
 }
 
+// A problem of the list (a virtual-port folder that cannot be used) is
+// written to the traffic log when it is first found, at start, and not
+// again at the rebuilds that follow; a new problem is written when it comes.
+TEST_F(PortList, ProblemOfTheListGoesToTheLogOnce) {
+  const std::string folder = "virtual ports: /home/u/.cache/torv-ports belongs to another user (uid 4242)";
+  Registered({"COM1"});
+  ports_->problems = {folder};
+  Restart();
+  const QString line = QString::fromUtf8(txt::LogPortListProblemPrefix) + QString::fromStdString(folder);
+  EXPECT_EQ(Log().count(line), 1) << Log().join("\n").toStdString();
+  Press();
+  Press(Qt::RightButton);
+  EXPECT_EQ(Log().count(line), 1);
+  ports_->problems.push_back(folder + " (2)");
+  Press();
+  EXPECT_EQ(Log().count(line), 1);
+  EXPECT_EQ(Log().count(line + " (2)"), 1);
+  ExpectChosen("COM1");
+}
+
 }  // namespace

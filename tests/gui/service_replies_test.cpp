@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "link/baud_table.h"
 #include "link/exchange_state.h"
 #include "platform/message_box.h"
 #include "platform/spin_edit.h"
@@ -179,20 +180,45 @@ TEST_F(ServiceReplies, ConfirmedBaudShowsTheAddressWithoutPadding) {
   EXPECT_EQ(Panel(2), U("DEVICE : А = 5; Baud = 19200"));
 }
 
-TEST_F(ServiceReplies, BaudCodeOutsideTheTableMeans9600) {
-  for (uint8_t code : {0, 9, 200}) {
+// The request carries a code of 1 to 8 only. An echo naming 0 or 9 to 255
+// names no rate: it confirms nothing, changes nothing and asks nothing.
+TEST_F(ServiceReplies, BaudEchoNamingNoRateConfirmsNothing) {
+  for (uint8_t code : {0, 9, 200, 255}) {
     SCOPED_TRACE(int(code));
     Restart();
-    ApplyPcBaud(6);  // the PC port at 38400 first, so that following shows
-    ASSERT_EQ(Port().BaudRate(), 38400);
-    answerYes_ = true;
+    ExchangeState.BaudIndex = 6;  // the module known at 38400, the PC port too
+    ApplyPcBaud(6);
+    Form().StatusBar1->SetPanelText(2, "DEVICE : A = 247; Baud = 38400");
+    boxes_.clear();
     const QStringList log = DispatchAs(OpSetBaud, 1, WithCrc({0xF7, 0x06, 0x00, 0x02, 0x00, code}));
+    EXPECT_EQ(log, QStringList{U("   : ОШИБКА.")}) << "and no ОК. below it";
+    EXPECT_EQ(ExchangeState.PendingOp, OpFailed);
+    EXPECT_EQ(ExchangeState.BaudIndex, 6);
+    EXPECT_EQ(Panel(2), "DEVICE : A = 247; Baud = 38400");
+    EXPECT_TRUE(boxes_.isEmpty()) << "no question";
+    EXPECT_EQ(Port().BaudRate(), 38400);
+    EXPECT_EQ(CheckedBaudItems(), std::vector<int>{6});
+    EXPECT_EQ(Panel(1), "BaudRate = 38400");
+  }
+}
+
+// The ends of the range are rates: code 1 is 1200, code 8 is 57600.
+TEST_F(ServiceReplies, BaudEchoOfTheFirstAndLastCodeIsConfirmed) {
+  const struct {
+    uint8_t code;
+    uint8_t index;
+    const char* panel;
+  } cases[] = {{1, 0, "DEVICE : А = 247; Baud = 1200"}, {8, 7, "DEVICE : А = 247; Baud = 57600"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    Restart();
+    const QStringList log = DispatchAs(OpSetBaud, 1, WithCrc({0xF7, 0x06, 0x00, 0x02, 0x00, c.code}));
     EXPECT_EQ(log, QStringList{kOk});
-    EXPECT_EQ(ExchangeState.BaudIndex, 3);
-    EXPECT_TRUE(Panel(2).endsWith(" Baud = 9600")) << Panel(2).toStdString();
-    EXPECT_EQ(Port().BaudRate(), 9600);
-    EXPECT_EQ(CheckedBaudItems(), std::vector<int>{3});
-    EXPECT_EQ(Panel(1), "BaudRate = 9600");
+    EXPECT_EQ(ExchangeState.BaudIndex, c.index);
+    EXPECT_EQ(Panel(2), U(c.panel));
+    EXPECT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(Port().BaudRate(), BaudTable[c.index]);
+    boxes_.clear();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/spin_edit.h"
 #include "platform/status_bar.h"
 #include "platform/string_grid.h"
+#include "support/combo_choice.h"
 #include "support/e2e_helpers.h"
 #include "ui/form.h"
 
@@ -40,8 +41,7 @@ class E2eDevice : public E2eWindow {
     return answer;
   }
   void ChooseModuleRate(int index) {
-    Form().TeSComboBox1->setCurrentIndex(index);
-    emit Form().TeSComboBox1->activated(index);  // the user's pick
+    ChooseInList(Form().TeSComboBox1, index);
   }
   bool Logic(bool b0, bool b1, bool c0, bool c1) {
     return Form().B0_Button->Checked() == b0 && Form().B1_Button->Checked() == b1 &&

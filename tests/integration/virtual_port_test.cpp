@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/com_port.h"
 #include "platform/port_registry.h"
@@ -23,21 +24,28 @@ namespace {
 class VirtualPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadXdg_ = old != nullptr;
-    if (old) oldXdg_ = old;
+    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_CACHE_HOME"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old != nullptr, old ? old : ""});
+    }
     char tmpl[] = "/tmp/torv-vp-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     runtime_ = tmpl;
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    home_ = runtime_ + "/home";
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+    setenv("HOME", home_.c_str(), 1);
     dir_ = runtime_ + "/torv-ports";
   }
   void TearDown() override {
-    if (hadXdg_)
-      setenv("XDG_RUNTIME_DIR", oldXdg_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    const std::string cmd = "rm -rf '" + runtime_ + "'";
+    for (const Saved& v : saved_) {
+      if (v.had)
+        setenv(v.name, v.value.c_str(), 1);
+      else
+        unsetenv(v.name);
+    }
+    const std::string cmd = "chmod -R u+rwx '" + runtime_ + "' 2>/dev/null; rm -rf '" + runtime_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   bool MakePty(int* master, int* slave, std::string* path) {
@@ -48,8 +56,13 @@ class VirtualPortTest : public ::testing::Test {
   }
   static void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-  bool hadXdg_ = false;
-  std::string oldXdg_, runtime_, dir_;
+  struct Saved {
+    const char* name;
+    bool had;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+  std::string runtime_, home_, dir_;
 };
 
 TEST_F(VirtualPortTest, FolderIsCreatedPrivate) {
@@ -62,17 +75,32 @@ TEST_F(VirtualPortTest, FolderIsCreatedPrivate) {
   EXPECT_EQ(st.st_uid, geteuid());
 }
 
-TEST_F(VirtualPortTest, WithoutRuntimeDirUsesTmpPerUser) {
+// Without a usable XDG_RUNTIME_DIR the folder is in the user's own cache
+// folder, never under a guessable name in /tmp.
+TEST_F(VirtualPortTest, WithoutRuntimeDirUsesThePrivateCacheFolder) {
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string expected = "/tmp/torv-ports-" + std::to_string(geteuid());
   std::string error;
-  const std::string dir = VirtualPortDir(&error);
-  if (dir.empty()) GTEST_SKIP() << "the shared folder is refused here: " << error;
-  EXPECT_EQ(dir, expected);
-  struct stat st;
-  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, geteuid());
-  EXPECT_EQ(st.st_mode & 022, 0u);
+  const std::string expected = home_ + "/.cache/torv-ports";
+  EXPECT_EQ(VirtualPortDir(&error), expected) << error;
+  for (const std::string& d : {home_ + "/.cache", expected}) {
+    struct stat st;
+    ASSERT_EQ(lstat(d.c_str(), &st), 0) << d;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  // XDG_CACHE_HOME names the cache folder.
+  const std::string cache = runtime_ + "/cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  EXPECT_EQ(VirtualPortDir(&error), cache + "/torv-ports") << error;
+  unsetenv("XDG_CACHE_HOME");
+  // A runtime folder that others may write to is not used either; the
+  // listing says so.
+  ASSERT_EQ(chmod(runtime_.c_str(), 0777), 0);
+  setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  EXPECT_EQ(VirtualPortDir(&error), expected) << error;
+  EXPECT_NE(ScanVirtualPorts().folderNote.find("XDG_RUNTIME_DIR"), std::string::npos);
+  ASSERT_EQ(chmod(runtime_.c_str(), 0700), 0);
 }
 
 TEST_F(VirtualPortTest, UnsafeFolderIsRefused) {
@@ -104,11 +132,11 @@ TEST_F(VirtualPortTest, UnsafeFolderIsRefused) {
   std::string device;
   EXPECT_FALSE(FindVirtualPort("planted", &device, &error));
 
-  // A runtime folder that is not ours: the per-user folder in /tmp is used.
+  // A runtime folder that is not ours: the private cache folder is used.
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
     ASSERT_EQ(chown(runtime_.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(VirtualPortDir(), "/tmp/torv-ports-0");
+    EXPECT_EQ(VirtualPortDir(), home_ + "/.cache/torv-ports");
     ASSERT_EQ(chown(runtime_.c_str(), 0, 0), 0);
   }
   close(m);

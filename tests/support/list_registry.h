@@ -11,6 +11,7 @@
 struct PortListData {
   bool readable = true;
   std::vector<std::pair<std::string, std::string>> values;  // name, data
+  std::vector<std::string> problems;                        // TPortRegistry::Problems
 };
 
 // Every registry made reads the shared data as it is at that moment.
@@ -20,6 +21,7 @@ class ListRegistry : public TPortRegistry {
   bool OpenKey() override { return data_->readable; }
   std::vector<std::string> GetValueNames() override;
   std::string ReadString(const std::string& name) override;
+  std::vector<std::string> Problems() const override { return data_->problems; }
   static int Alive();  // registries not yet released
 
   ~ListRegistry() override;

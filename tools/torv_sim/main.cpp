@@ -49,6 +49,12 @@ void WriteOut(const std::string& s) {
 }
 }  // namespace
 
+static std::string ProgramName(const char* argv0) {
+  const std::string path = argv0 ? argv0 : "torv_sim";
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int main(int argc, char** argv) {
   SimOptions options;
   std::string error;
@@ -56,8 +62,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torv_sim: %s\n", error.c_str());
     return 2;
   }
+  const std::string program = ProgramName(argv[0]);
   if (options.help) {
-    WriteOut(UsageText());
+    WriteOut(UsageText(program));
+    return 0;
+  }
+  if (options.version) {
+    WriteOut(program + " " TORV_VERSION "\n");
     return 0;
   }
   SimState state;

@@ -43,6 +43,10 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->help = true;
       return true;
     }
+    if (a == "--version") {
+      o->version = true;
+      continue;
+    }
     if (a == "--no-register") {
       o->registerPort = false;
       continue;
@@ -90,9 +94,10 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
   return true;
 }
 
-std::string UsageText() {
+std::string UsageText(const std::string& program) {
   std::string s =
-      "torv_sim: a virtual alarm-loop interface module (MODBUS-RTU slave) on a pseudo-terminal.\n"
+      "Usage: " + program + " [OPTION]...\n"
+      "A virtual alarm-loop interface module (MODBUS-RTU slave) on a pseudo-terminal.\n"
       "Prints the port's device path as the first line of standard output, then one answer line\n"
       "per control command read from standard input. The end of standard input ends the\n"
       "simulator, unless it is /dev/null, --control is given or --keep-running.\n"
@@ -124,6 +129,7 @@ std::string UsageText() {
       "  --control PATH         also take commands on this unix socket\n"
       "  --keep-running         do not end at the end of standard input\n"
       "  --help                 this text\n"
+      "  --version              the version\n"
       "\n";
   return s + CommandHelp();
 }

@@ -21,8 +21,9 @@
 // handler may call Read and Close/CancelRead may be called while it runs.
 //
 // Names. A name starting with '/' is a path; a name registered as a virtual
-// port (virtual_ports.h) opens its registered device; any other name opens
-// /dev/<name> ("ttyS0", "ttyUSB0", "pts/3").
+// port (virtual_ports.h; never the name of a machine port) opens the device
+// checked for it, and the descriptor is checked again before the device is
+// set up; any other name opens /dev/<name> ("ttyS0", "ttyUSB0", "pts/3").
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -54,20 +55,28 @@ constexpr int kSpuriousLimit = 100;
 
 EComPort NoDevice(const std::string& text) { return EComPort(text, FailureOf(PortFailure::NoDevice)); }
 
-std::string ResolvePath(const std::string& name) {
+// The device a port name opens, and for a virtual port the check on the
+// opened descriptor (the node checked is the node opened).
+struct PortTarget {
+  std::string path;
+  sl::OpenedCheck check;
+};
+
+PortTarget ResolvePath(const std::string& name) {
   if (name.empty()) throw NoDevice("no port name given");
-  if (name[0] == '/') return name;
-  std::string device, error;
+  if (name[0] == '/') return {name, nullptr};
+  VirtualDevice device;
+  std::string error;
   if (FindVirtualPort(name, &device, &error)) {
     // Registered, but its device has gone (the simulator or bridge ended).
-    if (device.empty()) throw NoDevice("cannot open " + name + ": " + error);
-    return device;
+    if (device.path.empty()) throw NoDevice("cannot open " + name + ": " + error);
+    return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
   }
   // A plain name is a device under /dev; it may not climb out of it.
   if (name == "." || name == ".." || name.find("../") != std::string::npos ||
       (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0) || name.find('\0') != std::string::npos)
     throw NoDevice("invalid port name '" + name + "'");
-  return "/dev/" + name;
+  return {"/dev/" + name, nullptr};
 }
 
 class PosixComPort : public TComPort {
@@ -132,10 +141,11 @@ class PosixComPort : public TComPort {
       name = name_;
       baud = baud_;
     }
-    const std::string path = ResolvePath(name);
+    const PortTarget target = ResolvePath(name);
+    const std::string& path = target.path;
     std::string error;
     PortFailureInfo why;
-    const int fd = sl::OpenLine(path, baud, &error, &why);
+    const int fd = sl::OpenLine(path, baud, &error, &why, target.check);
     if (fd < 0) throw EComPort(error, why);
     if (!StartMonitor(&error)) {
       sl::CloseLine(fd);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -59,19 +60,38 @@ PortRegistryFactory& Factory() {
   return factory;
 }
 
+// Refusals and problems go to stderr once each per run: the list is built
+// again at every press on the menu bar.
+std::mutex reportedMutex;
+std::set<std::string> reported;
+
+void ReportOnce(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> l(reportedMutex);
+    if (!reported.insert(text).second) return;
+  }
+  std::fprintf(stderr, "torv: %s\n", text.c_str());
+}
+
 class SystemPortRegistry : public TPortRegistry {
  public:
   bool OpenKey() override {
     entries_.clear();
-    open_ = ScanMachinePorts(kTtyClassDir, kDevDir, &entries_);
+    problems_.clear();
+    PortListing listing = ListSystemPorts();
+    open_ = listing.readable;
     if (!open_) return false;
+    for (const std::string& r : listing.refused) ReportOnce("virtual port " + r);
+    for (const std::string& p : listing.problems) ReportOnce(p);
+    problems_ = std::move(listing.problems);
     std::set<std::string> used;
-    for (const PortEntry& e : entries_) used.insert(e.device);
-    for (const VirtualPort& v : ListVirtualPorts()) {
-      std::string device = v.device.substr(5);  // without "/dev/"
-      if (used.count(device)) device += ":" + v.name;
+    for (const ListedPort& p : listing.ports) {
+      // Value name: the device's name under /dev; a device listed twice
+      // (two registrations of one pty) gets the port name after it.
+      std::string device = p.device.substr(5);
+      if (used.count(device)) device += ":" + p.name;
       used.insert(device);
-      entries_.push_back({device, v.name});
+      entries_.push_back({device, p.name});
     }
     return true;
   }
@@ -89,9 +109,12 @@ class SystemPortRegistry : public TPortRegistry {
     throw std::runtime_error("no serial port " + name + " in the list");
   }
 
+  std::vector<std::string> Problems() const override { return problems_; }
+
  private:
   bool open_ = false;
   std::vector<PortEntry> entries_;
+  std::vector<std::string> problems_;
 };
 
 }  // namespace
@@ -123,6 +146,34 @@ bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir,
   });
   for (const Found& f : found) out->push_back({f.name, f.name});
   return true;
+}
+
+PortListing ListSystemPorts() {
+  PortListing listing;
+  std::vector<PortEntry> machine;
+  listing.readable = ScanMachinePorts(kTtyClassDir, kDevDir, &machine);
+  if (!listing.readable) return listing;
+  std::set<std::string> names;
+  for (const PortEntry& e : machine) {
+    listing.ports.push_back({e.port, std::string(kDevDir) + "/" + e.device, false});
+    names.insert(e.port);
+  }
+  const VirtualPortScan scan = ScanVirtualPorts();
+  if (!scan.folderNote.empty()) listing.problems.push_back("virtual ports: " + scan.folderNote);
+  if (!scan.folderProblem.empty()) listing.problems.push_back("virtual ports: " + scan.folderProblem);
+  for (const VirtualPortRefusal& r : scan.refused) listing.refused.push_back(r.name + ": " + r.reason);
+  for (const VirtualPort& v : scan.ports) {
+    if (!names.insert(v.name).second) {
+      listing.refused.push_back(v.name + ": the name of a machine port; the machine's port keeps it");
+      continue;
+    }
+    listing.ports.push_back({v.name, v.device, true});
+  }
+  if (scan.leftOut > 0)
+    listing.problems.push_back("virtual ports: only the first " + std::to_string(kMaxVirtualPortsExamined) +
+                               " registrations in name order are looked at; " + std::to_string(scan.leftOut) +
+                               " more left out");
+  return listing;
 }
 
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }

@@ -105,10 +105,11 @@ void DescribeAccess(const std::string& path, PortFailureInfo* why) {
   if (const passwd* pw = ::getpwuid(me)) why->alreadyMember = ListedInGroup(pw->pw_name, pw->pw_gid, st.st_gid);
 }
 
-int OpenLine(const std::string& path, int baud, std::string* error, PortFailureInfo* why) {
+int OpenLine(const std::string& path, int baud, std::string* error, PortFailureInfo* why,
+             const OpenedCheck& check) {
   // Non-blocking: opening a UART must not wait for a carrier that CLOCAL
   // has not been set to ignore yet.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (check ? O_NOFOLLOW : 0));
   if (fd < 0) {
     const int err = errno;
     *error = Reason("cannot open", path, err);
@@ -131,6 +132,9 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
     ::close(fd);
     return -1;
   };
+  std::string checkError;
+  if (check && !check(fd, &checkError))
+    return fail(PortFailure::NoDevice, 0, "cannot use " + path + ": " + checkError);
   if (!::isatty(fd))
     return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
   // Let in despite another's exclusive mode, which only a privileged user
