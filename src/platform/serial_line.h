@@ -1,10 +1,11 @@
 // The operating-system calls behind the serial port, on one descriptor of a
-// terminal device. Private to the serial layer (com_port_posix.cpp and its
+// terminal device. Private to the serial layer (posix/com_port.cpp and its
 // tests); nothing here knows about threads or events.
 //
 // Every call returns at once except WaitReadable and WriteAll, which wait
 // at most for the time they are given. Failures come back as false / -1
-// with a text naming the device and the system's reason.
+// with a text naming the device and the system's reason (and, from the
+// open and the writes, the kind of failure for the user).
 #pragma once
 #include <cstdint>
 #include <functional>
