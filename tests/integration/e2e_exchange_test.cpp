@@ -681,7 +681,10 @@ TEST_F(E2eExceptionAt3, SearchGoesOnPastAnExceptionReply) {
     const E2eCompletion& third = completions_[done + 2];
     const double afterReply = third.atMs - Us(log[logged + 2].txLastUs);
     if (delay == 100) {
-      EXPECT_LT(afterReply, 100.0) << "the timeout, not the reply, completed the probe";
+      // The timeout is due before the reply's last byte; a reply that
+      // completed the probe would do so no sooner than 150 ms of silence
+      // after it. The wide margin is a loaded machine's (100.6 ms seen).
+      EXPECT_LT(afterReply, 145.0) << "the timeout, not the reply, completed the probe";
     } else {
       EXPECT_EQ(third.lastLine, U("   : ОШИБКА."));
       EXPECT_GE(afterReply, 150.0);
