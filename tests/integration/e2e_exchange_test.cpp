@@ -569,7 +569,11 @@ TEST_F(E2eEmptyLine, LongFullSearchProbes1To247ThenNotFound) {
     }
   }
   ReportFigure("empty-line probe spacing at 100 ms: min / mean / max", {lo, sum / 246, hi});
-  EXPECT_GE(lo, 95.0);
+  // Spacings are read from the simulator's arrival times: one probe logged
+  // late makes the next spacing look that much shorter (89 ms seen on two
+  // loaded cores). A probe sent before its predecessor's time-out would be
+  // some 5 ms after it.
+  EXPECT_GE(lo, 75.0);
   EXPECT_GE(sum / 246, 104.5);
   EXPECT_LE(sum / 246, 130.0);
   EXPECT_EQ(completions_.size(), 247u);
