@@ -6,6 +6,7 @@
 // The buttons are checked in a fixed order per logic value; each checking
 // may run a handler, so the order stays as it is.
 #include "device/device_protocol.h"
+#include "device/reply_view.h"
 #include "device/registers.h"
 #include "link/exchange_state.h"
 #include "link/traffic_log.h"
@@ -14,7 +15,6 @@
 #include "platform/string_grid.h"
 #include "texts.h"
 #include "ui_text.h"
-#include "ui/form.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ constexpr uint8_t ParamByteCount = 2 * ParamRegCount;
 
 uint16_t Word(const uint8_t* f, int hi) { return static_cast<uint16_t>(f[hi] * 256 + f[hi + 1]); }
 
-void Reject(const char* line) { Form1->TeMemo1->Add(T(line)); }
+void Reject(const char* line) { ReplyView().TeMemo1->Add(T(line)); }
 
-void SetCell(int col, int row, const QString& text) { Form1->StatusGrid->SetCell(col, row, text); }
+void SetCell(int col, int row, const QString& text) { ReplyView().StatusGrid->SetCell(col, row, text); }
 
 void ShowTwoLoop(const uint8_t* f) {
-  TForm1& w = *Form1;
+  const TReplyView& w = ReplyView();
   const char* captions[6] = {txt::CapType,    txt::CapMode,        txt::CapStatus1,
                              txt::CapStatus2, txt::CapResistance1, txt::CapResistance2};
   for (int r = 0; r < 6; ++r) SetCell(0, r, T(captions[r]));
@@ -62,7 +62,7 @@ void ShowTwoLoop(const uint8_t* f) {
 }
 
 void ShowOneLoop(const uint8_t* f) {
-  TForm1& w = *Form1;
+  const TReplyView& w = ReplyView();
   SetCell(0, 0, T(txt::CapType));
   SetCell(0, 1, T(txt::CapMode));
   SetCell(0, 2, T(txt::CapStatus1));

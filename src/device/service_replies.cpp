@@ -9,6 +9,7 @@
 #include <QProgressBar>
 
 #include "device/device_protocol.h"
+#include "device/reply_view.h"
 #include "device/registers.h"
 #include "link/baud_table.h"
 #include "link/exchange_state.h"
@@ -20,8 +21,6 @@
 #include "platform/status_bar.h"
 #include "texts.h"
 #include "ui_text.h"
-#include "ui/form.h"
-#include "ui/ui_procs.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ constexpr uint8_t MaxSlaveAddress = 247;
 // the rejection line.
 bool EchoComplete() {
   if (ExchangeState.RxCount >= EchoReplyLen) return true;
-  Form1->TeMemo1->Add(T(txt::VerdictBadLength));
+  ReplyView().TeMemo1->Add(T(txt::VerdictBadLength));
   ExchangeState.PendingOp = OpFailed;
   return false;
 }
@@ -54,7 +53,7 @@ uint8_t ShowSearchHit() {
   const uint16_t type = static_cast<uint16_t>(s.Frame[3] * 256 + s.Frame[4]);
   if (type != DeviceTwoLoop && type != DeviceOneLoop) return OpSearchProbe;
 
-  TForm1& w = *Form1;
+  const TReplyView& w = ReplyView();
   s.Mode = ModeIdle;
   w.TeProgressBar1->hide();
   w.CustomItem5->setText(T(txt::MenuStart));
@@ -69,7 +68,7 @@ uint8_t ShowSearchHit() {
 void ApplyNewAddress() {
   if (!EchoComplete()) return;
   TExchangeState& s = ExchangeState;
-  TForm1& w = *Form1;
+  const TReplyView& w = ReplyView();
   // The request carried 1..247 (the field's range). An echo naming 0, the
   // broadcast address, or 248..255 is not the echo of it: taken as the new
   // address it would send every later request to all modules on the line,
@@ -92,7 +91,7 @@ void ApplyNewAddress() {
 void ApplyNewBaud() {
   if (!EchoComplete()) return;
   TExchangeState& s = ExchangeState;
-  TForm1& w = *Form1;
+  const TReplyView& w = ReplyView();
   // The request carried a code of 1..8 (index + 1). An echo naming 0 or
   // 9..255 is not the echo of it and names no rate: taken as 9600 it would
   // move the PC port to a rate the module never confirmed.
@@ -108,5 +107,5 @@ void ApplyNewBaud() {
   // Modal: the rest of the completion waits for the answer.
   // Yes: the PC port follows as the baud menu would (one check mark,
   // panel 1, the port's rate).
-  if (AskYesNo(Form1, T(txt::AskFollowBaud))) ApplyPcBaud(s.BaudIndex);
+  if (AskYesNo(w.Window, T(txt::AskFollowBaud))) w.ApplyPcBaud(s.BaudIndex);
 }

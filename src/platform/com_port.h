@@ -80,11 +80,8 @@ class TComPort {
   std::function<void()> onLineLost_;
 };
 
-// The system's serial port (POSIX termios).
+// The system's serial port (posix/com_port.cpp: termios).
 std::unique_ptr<TComPort> CreateSystemComPort();
 
-// What the window makes for ComPort1; tests replace it before the window is
-// created (nullptr restores the system port).
+// What a window makes its port with (the system's port when empty).
 using ComPortFactory = std::function<std::unique_ptr<TComPort>()>;
-void SetComPortFactory(ComPortFactory factory);
-std::unique_ptr<TComPort> MakeComPort();

@@ -46,11 +46,6 @@ PortListing ListSystemPorts();
 // The port preferred at start (the first on-board port, "ttyS0" when there
 // is none), also the name the form starts with.
 std::string PreferredPortName();
-// Tests set the preferred name ("COM1"); an empty name restores the
-// machine's.
-void SetPreferredPortName(const std::string& name);
 
-// Tests replace the list (nullptr restores the system list).
+// What a window reads its port list with (the system's list when empty).
 using PortRegistryFactory = std::function<std::unique_ptr<TPortRegistry>()>;
-void SetPortRegistryFactory(PortRegistryFactory factory);
-std::unique_ptr<TPortRegistry> MakePortRegistry();

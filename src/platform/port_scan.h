@@ -1,5 +1,5 @@
 // The machine's own serial ports as the port list shows them. Private to
-// port_registry_linux.cpp and its tests (which point it at a made-up tree).
+// posix/port_registry.cpp and its tests (which point it at a made-up tree).
 #pragma once
 #include <string>
 #include <vector>

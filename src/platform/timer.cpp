@@ -1,28 +1,10 @@
 // TTimer keeps the countdown rules; the backend only counts (the system's,
-// in posix/timer_backend.cpp, or a time base put in its place).
+// or the tests' virtual clock: timer_backend.h).
 #include "platform/timer.h"
-
-#include <atomic>
 
 #include "platform/timer_backend.h"
 
-namespace {
-std::atomic<TimeBase*> timeBase{nullptr};
-}  // namespace
-
-void UseTimeBase(TimeBase* base) { timeBase.store(base); }
-
-TimeBase* ActiveTimeBase() { return timeBase.load(); }
-
-int64_t TimerNowUs() {
-  if (TimeBase* base = timeBase.load()) return base->NowUs();
-  return SystemNowUs();
-}
-
-TTimer::TTimer() {
-  TimeBase* base = timeBase.load();
-  impl_ = base ? base->MakeTimer(this) : MakeSystemTimer(this);
-}
+TTimer::TTimer() : impl_(MakeTimerImpl(this)) {}
 
 TTimer::~TTimer() { impl_->Stop(); }
 

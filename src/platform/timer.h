@@ -14,8 +14,8 @@
 //  - an interval of 0 never fires (as the system's own timers);
 //  - a handler may stop, re-arm or re-time its own timer and others, and
 //    give its own timer a new handler.
-// Backed by the system's timers, or by a time base put in their place
-// (timer_backend.h).
+// Backed by the system's timers, or by the tests' virtual clock, whichever
+// is linked (timer_backend.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,7 +24,7 @@
 class TimerImpl;
 
 // The clock timers count on, in microseconds: the system's monotonic clock,
-// or the time base put in its place. Any thread may read it.
+// or the tests' virtual clock. Any thread may read it.
 int64_t TimerNowUs();
 
 class TTimer {

@@ -1,9 +1,10 @@
-// Between TTimer and what counts for it. The system's backend (posix/ or
-// win32/timer_backend.cpp) is used unless a time base is put in its place
-// (tests put a virtual clock there).
+// Between TTimer and what counts for it: the system's clock and timers
+// (posix/ or win32/timer_backend.cpp, in the torvclock library the program
+// links), or the tests' virtual clock (tests/support/fake_clock.cpp, which
+// the logic tests link in its place). TimerNowUs (timer.h) and
+// PostToWindowThread (window_thread.h) come from the same side.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class TTimer;
@@ -21,22 +22,9 @@ class TimerImpl {
   virtual void Stop() = 0;
 };
 
-// The system's clock and kernel timers (one file per system).
-int64_t SystemNowUs();                                       // any thread
-std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner);  // window's thread
+// The countdown of a new timer. Window's thread.
+std::unique_ptr<TimerImpl> MakeTimerImpl(TTimer* owner);
 
-// A clock, its timers and the hand-over to the window's thread, together:
-// work posted while time stands still must wait for the same clock.
-class TimeBase {
- public:
-  virtual ~TimeBase() = default;
-  virtual int64_t NowUs() = 0;                                 // any thread
-  virtual std::unique_ptr<TimerImpl> MakeTimer(TTimer* owner) = 0;  // window's thread
-  virtual void Post(std::function<void()> work) = 0;           // any thread, never blocks
-};
-
-// Puts `base` in place of the system's clock, timers and event loop
-// (nullptr puts the system's back). Timers made before keep their backend;
-// `base` must outlive the timers made from it.
-void UseTimeBase(TimeBase* base);
-TimeBase* ActiveTimeBase();  // nullptr: the system's
+// The event loop's repeating precise timer (qt_timer.cpp), where the system
+// has no finer one; it counts on TimerNowUs().
+std::unique_ptr<TimerImpl> MakeQtTimer(TTimer* owner);

@@ -2,7 +2,7 @@
 // a pseudo-terminal, for instance), per user. They appear in the port list
 // next to the machine's own ports, and TComPort opens them by name.
 // Where and how they are kept, and the rules a registration must meet: see
-// the comment at the top of virtual_ports.cpp.
+// the comment at the top of posix/virtual_ports.cpp.
 #pragma once
 #include <sys/types.h>
 

@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/timer_backend.h"
 
 namespace {
 using Queue = std::deque<std::function<void()>>;
@@ -35,10 +34,6 @@ void DrainReal() {
 
 void PostToWindowThread(std::function<void()> work) {
   if (!work) return;
-  if (TimeBase* base = ActiveTimeBase()) {
-    base->Post(std::move(work));
-    return;
-  }
   std::lock_guard<std::mutex> l(realMutex);
   realQueue.push_back(std::move(work));
   // Without an application the work waits for the first post that has one.

@@ -17,7 +17,6 @@
 
 #include "link/baud_table.h"
 #include "link/exchange_state.h"
-#include "link/link.h"
 #include "link/traffic_log.h"
 #include "platform/combo_box.h"
 #include "platform/memo.h"
@@ -52,7 +51,7 @@ QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int w, in
 }
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(TWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
   setWindowTitle(T(txt::WindowCaption));
   setFont(WindowFont());
   setFixedSize(434, 589);
@@ -63,8 +62,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
   setPalette(pal);
 
-  ComPort1 = MakeComPort();
-  ComPort1->SetPort(PreferredPortName());
+  ComPort1 = parts_.MakeComPort ? parts_.MakeComPort() : CreateSystemComPort();
+  ComPort1->SetPort(PreferredPort());
   ComPort1->SetBaudRate(9600);
   Timer_Rx.SetInterval(5);
   Timer_Programm.SetInterval(20);
@@ -73,7 +72,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   BuildMenus();
   BuildControls();
   BindEvents();
-  AttachLink({ComPort1.get(), &Timer_Rx, TeMemo1, &Reception});
+  HandOverParts();
 }
 
 TForm1::~TForm1() {
@@ -81,7 +80,7 @@ TForm1::~TForm1() {
   Timer_Programm.SetEnabled(false);
   Timer_Wait.SetEnabled(false);
   if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
-  DetachLink(&Reception);
+  TakeBackParts();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -322,9 +321,9 @@ bool TForm1::event(QEvent* ev) {
   return QWidget::event(ev);
 }
 
-TForm1* CreateMainWindow() {
+TForm1* CreateMainWindow(TWindowParts parts) {
   LinkStartup();
-  auto* form = new TForm1();
+  auto* form = new TForm1(std::move(parts));
   Form1 = form;
   form->FormCreate();
   return form;

@@ -4,10 +4,12 @@
 #pragma once
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "link/reception.h"
 #include "platform/com_port.h"
+#include "platform/port_registry.h"
 #include "platform/timer.h"
 
 class QAction;
@@ -27,10 +29,18 @@ class TSpinEdit;
 class TStatusBar;
 class TStringGrid;
 
+// What the window is made with; each part left empty is the system's
+// (tests give their own port, port list and preferred name).
+struct TWindowParts {
+  ComPortFactory MakeComPort;
+  PortRegistryFactory MakePortRegistry;
+  std::string PreferredPort;
+};
+
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  explicit TForm1(TWindowParts parts = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // Components
@@ -99,6 +109,11 @@ class TForm1 : public QWidget {
   QAction* BaudItem(int index) const;   // BR_1200 .. BR_57600
   QAction* DelayItem(int index) const;  // CustomItem7 .. CustomItem12
 
+  // A reader of the port list, and the port preferred in it, as the
+  // window's parts say.
+  std::unique_ptr<TPortRegistry> MakePortRegistry() const;
+  std::string PreferredPort() const;
+
   // Event handlers
   void FormCreate();
   void FormActivate();
@@ -144,6 +159,10 @@ class TForm1 : public QWidget {
   void BuildControls();
   void BuildMenus();
   void BindEvents();
+  // The link's record and the decoders' view (window_parts.cpp).
+  void HandOverParts();
+  void TakeBackParts();
+  TWindowParts parts_;
   QButtonGroup* groupA_;
   QButtonGroup* groupB_;
   QButtonGroup* groupC_;
@@ -156,6 +175,6 @@ extern TForm1* Form1;
 
 // Creates Form1 the way the program start does: the link layer's start-up
 // step, the window, FormCreate. Does not show it.
-TForm1* CreateMainWindow();
+TForm1* CreateMainWindow(TWindowParts parts = {});
 // Destroys Form1 (tests).
 void DestroyMainWindow();

@@ -61,7 +61,7 @@ void RebuildPortList() {
   TForm1* const f = Form1;
   // The reader and the list of names are this procedure's own; both go at
   // its end, also when it ends early.
-  const std::unique_ptr<TPortRegistry> registry = MakePortRegistry();
+  const std::unique_ptr<TPortRegistry> registry = f->MakePortRegistry();
   if (!registry || !registry->OpenKey()) {
     ShowErrorBox(f, QString::fromUtf8(txt::NoPortList));
     return;
@@ -77,7 +77,7 @@ void RebuildPortList() {
   }
   builtCount = 0;
 
-  const QString preferred = QString::fromStdString(PreferredPortName());
+  const QString preferred = QString::fromStdString(f->PreferredPort());
   const QString current = QString::fromStdString(f->ComPort1->Port());
   int preferredIndex = -1;
   int currentIndex = -1;

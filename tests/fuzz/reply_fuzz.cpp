@@ -87,13 +87,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ApplyLook(app);
   UseFakeClock(true);
   SetMessageBoxResponder([](const QString&, bool question) { return question && answerYes; });
-  SetPortRegistryFactory([] { return std::unique_ptr<TPortRegistry>(new OnePortRegistry); });
-  SetComPortFactory([] {
+  TWindowParts parts;
+  parts.MakePortRegistry = [] { return std::unique_ptr<TPortRegistry>(new OnePortRegistry); };
+  parts.MakeComPort = [] {
     auto p = std::make_unique<FakeComPort>();
     port = p.get();
     return std::unique_ptr<TComPort>(std::move(p));
-  });
-  CreateMainWindow();
+  };
+  CreateMainWindow(std::move(parts));
   // One accepted parameter reply first: the fonts and the grid's texts make
   // their one-time allocations here, not inside the first input.
   static const uint8_t warmUp[] = {0xF7, 0x03, 0x18, 0x00, 0x03, 0x00, 0xF7, 0x00, 0x04, 0x02, 0x04,

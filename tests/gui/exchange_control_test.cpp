@@ -373,6 +373,25 @@ TEST_F(ExchangeControl, SearchDuringParkedCommandDropsIt) {
   EXPECT_EQ(ExchangeState.Mode, ModeSearch);
 }
 
+// A reply read for a window that has since gone, its delivery still queued,
+// reaches neither the new window's Frame nor its exchange.
+TEST_F(ExchangeControl, AReplyQueuedForAWindowThatWentReachesNoOther) {
+  Form().TeButton5Click();
+  Port().Inject(Bytes(kParamReply));  // read; its delivery waits in the queue
+  Restart();
+  Form().TeButton5Click();
+  ASSERT_TRUE(InFlight());
+  Advance(10);
+  EXPECT_EQ(ExchangeState.RxCount, 0);
+  EXPECT_TRUE(InFlight()) << "the new exchange still waits for its own reply";
+  EXPECT_EQ(GetReceptionStats().delivered, 0u);
+  Port().Inject(Bytes(kParamReply));
+  Advance(5);
+  EXPECT_FALSE(InFlight());
+  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОК."));
+  EXPECT_EQ(GetReceptionStats().delivered, 1u);
+}
+
 TEST_F(ExchangeControl, LateAndStrayBytesNeverReachFrame) {
   Form().CustomItem5Click();
   Advance(5);  // probe to 1

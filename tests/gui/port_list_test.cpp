@@ -23,12 +23,11 @@ namespace {
 class PortList : public WindowFixture {
  protected:
   void SetUp() override {
-    SetPreferredPortName("COM1");
+    preferredPort_ = "COM1";
     WindowFixture::SetUp();
   }
   void TearDown() override {
     WindowFixture::TearDown();
-    SetPreferredPortName("");
     EXPECT_EQ(ListRegistry::Alive(), 0) << "every port list reader was released";
   }
 

@@ -330,10 +330,6 @@ TEST(PortRegistrySystem, PreferredNameIsFirstOnBoardPort) {
       break;
     }
   EXPECT_EQ(PreferredPortName(), firstOnBoard.empty() ? "ttyS0" : firstOnBoard);
-  SetPreferredPortName("COM1");
-  EXPECT_EQ(PreferredPortName(), "COM1");
-  SetPreferredPortName("");
-  EXPECT_NE(PreferredPortName(), "COM1");
 }
 
 }  // namespace

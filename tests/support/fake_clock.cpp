@@ -1,5 +1,6 @@
 // Virtual time. Timers and the clock belong to the window's thread (the
-// thread of the test); only FakeNowMs and FakeClockOn may be read from others.
+// thread of the test); FakeNowMs and TimerNowUs may be read from others, and
+// any thread may post.
 #include "support/fake_clock.h"
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 
 #include "platform/timer.h"
 #include "platform/timer_backend.h"
+#include "platform/window_thread.h"
 
 namespace {
-std::atomic<bool> fakeOn{false};
 std::atomic<uint64_t> nowMs{0};
 
 class FakeTimerImpl;
@@ -56,12 +57,10 @@ class FakeTimerImpl : public TimerImpl {
   TTimer* owner_;
 };
 
-// Work posted while the clock is on; any thread may post.
-class FakeTimeBase : public TimeBase {
+// Work posted to the window's thread; any thread may post.
+class PostQueue {
  public:
-  int64_t NowUs() override { return static_cast<int64_t>(nowMs.load()) * 1000; }
-  std::unique_ptr<TimerImpl> MakeTimer(TTimer* owner) override { return std::make_unique<FakeTimerImpl>(owner); }
-  void Post(std::function<void()> work) override {
+  void Push(std::function<void()> work) {
     std::lock_guard<std::mutex> l(m_);
     queue_.push_back(std::move(work));
   }
@@ -87,9 +86,9 @@ class FakeTimeBase : public TimeBase {
   std::deque<std::function<void()>> queue_;
 };
 
-FakeTimeBase& Base() {
-  static FakeTimeBase base;
-  return base;
+PostQueue& Posted() {
+  static PostQueue queue;
+  return queue;
 }
 
 // The armed timer that is due first, by due time and then by arming order.
@@ -115,9 +114,17 @@ void RunUntil(uint64_t end) {
 }
 }  // namespace
 
-// Turning the clock on starts virtual time at 0 (timers still armed keep the
-// time they had left) and drops work queued under an earlier run, whose
-// receivers may be gone. Turning it off drops queued work for the same reason.
+int64_t TimerNowUs() { return static_cast<int64_t>(nowMs.load()) * 1000; }
+
+std::unique_ptr<TimerImpl> MakeTimerImpl(TTimer* owner) { return std::make_unique<FakeTimerImpl>(owner); }
+
+void PostToWindowThread(std::function<void()> work) {
+  if (work) Posted().Push(std::move(work));
+}
+
+// A run starts virtual time at 0 (timers still armed keep the time they had
+// left) and drops work queued under an earlier run, whose receivers may be
+// gone. Its end drops queued work for the same reason.
 void UseFakeClock(bool on) {
   if (on) {
     const uint64_t old = nowMs.load();
@@ -125,17 +132,13 @@ void UseFakeClock(bool on) {
       if (t->armed_) t->due_ -= std::min(old, t->due_);
     nowMs.store(0);
   }
-  Base().Clear();
-  fakeOn.store(on);
-  UseTimeBase(on ? &Base() : nullptr);
+  Posted().Clear();
 }
 
 void RunPostedWork() {
-  while (Base().RunBatch()) {
+  while (Posted().RunBatch()) {
   }
 }
-
-bool FakeClockOn() { return fakeOn.load(); }
 
 uint64_t FakeNowMs() { return nowMs.load(); }
 

@@ -1,15 +1,15 @@
-// Virtual time for logic tests: while the fake clock is on (a time base in
-// place of the system's), timers made from then on count virtual
-// milliseconds and work posted to the window's thread is queued until the
-// clock runs. Nothing sleeps.
+// Virtual time for logic tests, linked in place of the system's clock and
+// timers (timer_backend.h): every timer counts virtual milliseconds, and
+// work posted to the window's thread is queued until the clock runs.
+// Nothing sleeps.
 #pragma once
 #include <cstdint>
 
-// Turn the fake clock on or off; affects timers created afterwards.
+// true: a run starts, the clock at 0. false: the run ends. Either way the
+// work still queued is dropped.
 void UseFakeClock(bool on);
-bool FakeClockOn();
 
-// Virtual milliseconds since the clock was turned on.
+// Virtual milliseconds since the run started.
 uint64_t FakeNowMs();
 
 // Runs posted work, then every timer due up to now + ms in time order (a
@@ -20,7 +20,7 @@ void AdvanceClock(uint64_t ms);
 // Runs posted work and timers due at the present instant only.
 void RunDue();
 
-// Runs the work posted under the fake clock, also work posted by that work
+// Runs the work posted to the window's thread, also work posted by that work
 // (nothing when none waits). Window's thread only.
 void RunPostedWork();
 

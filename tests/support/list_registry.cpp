@@ -28,9 +28,9 @@ std::string ListRegistry::ReadString(const std::string& name) {
 ListRegistry::~ListRegistry() { --alive; }
 int ListRegistry::Alive() { return alive.load(); }
 
-void UseListRegistry(std::shared_ptr<PortListData> data) {
-  SetPortRegistryFactory([data]() -> std::unique_ptr<TPortRegistry> {
+PortRegistryFactory ListRegistryFactory(std::shared_ptr<PortListData> data) {
+  return [data]() -> std::unique_ptr<TPortRegistry> {
     ++alive;
     return std::make_unique<ListRegistry>(data);
-  });
+  };
 }

@@ -30,5 +30,5 @@ class ListRegistry : public TPortRegistry {
   std::shared_ptr<PortListData> data_;
 };
 
-// Installs a factory of ListRegistry over `data`.
-void UseListRegistry(std::shared_ptr<PortListData> data);
+// A factory of ListRegistry over `data`, for the window's parts.
+PortRegistryFactory ListRegistryFactory(std::shared_ptr<PortListData> data);

@@ -20,21 +20,21 @@ void WindowFixture::SetUp() {
 void WindowFixture::Restart() {
   if (form_) DestroyMainWindow();
   ResetExchangeState();
-  UseListRegistry(ports_);
-  SetComPortFactory([this]() {
+  TWindowParts parts;
+  parts.MakePortRegistry = ListRegistryFactory(ports_);
+  parts.MakeComPort = [this]() {
     auto p = std::make_unique<FakeComPort>();
     port_ = p.get();
     return std::unique_ptr<TComPort>(std::move(p));
-  });
-  form_ = CreateMainWindow();
+  };
+  parts.PreferredPort = preferredPort_;
+  form_ = CreateMainWindow(std::move(parts));
 }
 
 void WindowFixture::TearDown() {
   DestroyMainWindow();
   form_ = nullptr;
   port_ = nullptr;
-  SetComPortFactory(nullptr);
-  SetPortRegistryFactory(nullptr);
   SetMessageBoxResponder(nullptr);
   UseFakeClock(false);
 }

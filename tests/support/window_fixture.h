@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/fake_com_port.h"
@@ -42,6 +43,8 @@ class WindowFixture : public ::testing::Test {
   static std::vector<uint8_t> Bytes(const char* hex);  // "F7 03 00 ..."
 
   std::shared_ptr<PortListData> ports_ = std::make_shared<PortListData>();
+  // The port the window prefers; empty: the machine's.
+  std::string preferredPort_;
   // Answer given to Yes/No questions, and the texts of every box shown.
   bool answerYes_ = true;
   QStringList boxes_;

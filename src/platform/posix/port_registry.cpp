@@ -51,15 +51,6 @@ bool HasUart(const std::string& entry) {
   return Exists(entry + "/device");
 }
 
-std::mutex preferredMutex;
-std::string preferredOverride;
-
-std::mutex factoryMutex;
-PortRegistryFactory& Factory() {
-  static PortRegistryFactory factory;
-  return factory;
-}
-
 // Refusals and problems go to stderr once each per run: the list is built
 // again at every press on the menu bar.
 std::mutex reportedMutex;
@@ -179,33 +170,9 @@ PortListing ListSystemPorts() {
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }
 
 std::string PreferredPortName() {
-  {
-    std::lock_guard<std::mutex> l(preferredMutex);
-    if (!preferredOverride.empty()) return preferredOverride;
-  }
   std::vector<PortEntry> ports;
   if (ScanMachinePorts(kTtyClassDir, kDevDir, &ports))
     for (const PortEntry& p : ports)
       if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
   return kFallbackPreferred;
-}
-
-void SetPreferredPortName(const std::string& name) {
-  std::lock_guard<std::mutex> l(preferredMutex);
-  preferredOverride = name;
-}
-
-void SetPortRegistryFactory(PortRegistryFactory factory) {
-  std::lock_guard<std::mutex> l(factoryMutex);
-  Factory() = std::move(factory);
-}
-
-std::unique_ptr<TPortRegistry> MakePortRegistry() {
-  PortRegistryFactory factory;
-  {
-    std::lock_guard<std::mutex> l(factoryMutex);
-    factory = Factory();
-  }
-  if (factory) return factory();
-  return CreateSystemPortRegistry();
 }

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -69,46 +68,16 @@ class KernelTimerImpl : public TimerImpl {
   int fd_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
-
-class QtTimerImpl : public TimerImpl {
- public:
-  explicit QtTimerImpl(TTimer* owner) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setSingleShot(false);
-    QObject::connect(&timer_, &QTimer::timeout, [this, owner] {
-      Expired();
-      owner->Fire();
-    });
-  }
-  void Start(unsigned ms) override {
-    interval_ = ms;
-    timer_.start(static_cast<int>(ms));
-  }
-  // The first countdown is shortened; the interval is set back at its end.
-  void StartFrom(unsigned ms, int64_t sinceUs) override {
-    interval_ = ms;
-    const int64_t left = (sinceUs + static_cast<int64_t>(ms) * 1000 - SystemNowUs() + 999) / 1000;
-    timer_.start(static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, ms))));
-  }
-  void Stop() override { timer_.stop(); }
-
- private:
-  void Expired() {
-    if (timer_.interval() != static_cast<int>(interval_)) timer_.setInterval(static_cast<int>(interval_));
-  }
-  QTimer timer_;
-  unsigned interval_ = 0;
-};
 }  // namespace
 
-int64_t SystemNowUs() {
+int64_t TimerNowUs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-std::unique_ptr<TimerImpl> MakeSystemTimer(TTimer* owner) {
+std::unique_ptr<TimerImpl> MakeTimerImpl(TTimer* owner) {
   const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd >= 0) return std::make_unique<KernelTimerImpl>(owner, fd);
-  return std::make_unique<QtTimerImpl>(owner);
+  return MakeQtTimer(owner);
 }

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/fake_clock.h"
 #include "platform/timer.h"
 #include "platform/window_thread.h"
 
@@ -35,7 +34,6 @@ bool RunUntil(const std::function<bool()>& done, int limitMs = 3000) {
 class RealLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseFakeClock(false);
     // Drain what others left queued.
     QCoreApplication::processEvents();
   }
@@ -227,14 +225,6 @@ TEST_F(RealLoop, WorkPostedFromThreadsRunsOnTheWindowThreadInOrder) {
   tc.join();
   EXPECT_TRUE(all);
   EXPECT_EQ(seenA, expect);
-}
-
-TEST_F(RealLoop, RunPostedWorkLeavesRealWorkToTheLoop) {
-  int runs = 0;
-  PostToWindowThread([&] { ++runs; });
-  RunPostedWork();
-  EXPECT_EQ(runs, 0);
-  ASSERT_TRUE(RunUntil([&] { return runs == 1; }));
 }
 
 }  // namespace
