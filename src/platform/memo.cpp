@@ -73,7 +73,15 @@ void TMemo::Sync() {
     QPalette p = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
       p.setColor(group, QPalette::Text, color_);
+    // Only the text changes colour, and the text is the viewport's: the
+    // viewport repaints by itself on the change. The box's own repaint
+    // (its frame, which is drawn in other colours) would repaint the group
+    // box and the window behind the frame too, so it is held off for the
+    // change.
+    const bool held = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
     setPalette(p);
+    setAttribute(Qt::WA_UpdatesDisabled, held);
     changed = true;
   }
   int keep = 0;

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <qdrawutil.h>
@@ -40,7 +41,10 @@ QString TStringGrid::Cell(int col, int row) const {
 
 void TStringGrid::SetCell(int col, int row, const QString& text) {
   if (col < 0 || col >= cols_ || row < 0 || row >= rows_) return;
-  cells_[static_cast<size_t>(row * cols_ + col)] = text;
+  QString& cell = cells_[static_cast<size_t>(row * cols_ + col)];
+  // The same text draws the same pixels: no repaint.
+  if (cell == text) return;
+  cell = text;
   update(CellRect(col, row));
 }
 
@@ -66,8 +70,16 @@ void TStringGrid::SetRow(int row) {
   if (rows_ == 0) return;
   row = std::clamp(row, 0, rows_ - 1);
   if (row == row_) return;
+  // Only the two rows change colour (with the lines below them, which are
+  // drawn with their cells).
+  update(RowRect(row_));
   row_ = row;
-  update();
+  update(RowRect(row_));
+}
+
+QRect TStringGrid::RowRect(int row) const {
+  if (cols_ == 0) return {};
+  return CellRect(0, row).united(CellRect(cols_ - 1, row)).adjusted(0, 0, LineWidth, LineWidth);
 }
 
 QRect TStringGrid::CellRect(int col, int row) const {
@@ -79,16 +91,22 @@ QRect TStringGrid::CellRect(int col, int row) const {
   return QRect(x, y, colWidths_[static_cast<size_t>(col)], rowHeights_[static_cast<size_t>(row)]);
 }
 
-void TStringGrid::paintEvent(QPaintEvent*) {
+// Only what the paint event asks for is drawn: a cell (with the lines right
+// of and below it) outside the region, and the border when the region lies
+// inside it, would be clipped away whole, so leaving them out draws the same
+// pixels. Cells do not overlap, so the order of the rest is unchanged.
+void TStringGrid::paintEvent(QPaintEvent* ev) {
+  const QRegion& region = ev->region();
   QPainter p(this);
   const QRect inner = rect().adjusted(Border, Border, -Border, -Border);
-  p.fillRect(inner, color_);
+  p.fillRect(inner.intersected(region.boundingRect()), color_);
   p.setClipRect(inner);
   const bool focused = hasFocus();
   for (int r = 0; r < rows_; ++r) {
     for (int c = 0; c < cols_; ++c) {
       const QRect cell = CellRect(c, r);
       if (!cell.intersects(inner)) continue;
+      if (!region.intersects(cell.adjusted(0, 0, LineWidth, LineWidth))) continue;
       // Grid lines right of and below the cell.
       p.fillRect(QRect(cell.right() + 1, cell.top(), LineWidth, cell.height() + LineWidth), LineColor);
       p.fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width() + LineWidth, LineWidth), LineColor);
@@ -113,7 +131,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     }
   }
   p.setClipping(false);
-  qDrawWinPanel(&p, rect(), palette(), true);
+  if (!inner.contains(region.boundingRect())) qDrawWinPanel(&p, rect(), palette(), true);
 }
 
 int TStringGrid::ColLineAt(QPoint pos) const {
@@ -188,7 +206,7 @@ void TStringGrid::mousePressEvent(QMouseEvent* ev) {
       if (CellRect(c, r).adjusted(0, 0, LineWidth, LineWidth).contains(pos)) {
         col_ = c;
         SetRow(r);
-        update();
+        update(RowRect(r));  // the focused cell moved within the row
         return;
       }
     }

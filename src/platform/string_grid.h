@@ -56,6 +56,7 @@ class TStringGrid : public QWidget {
   std::vector<int> rowHeights_;
   // The grid line under `pos`: the column (or row) it ends, or -1.
   int ColLineAt(QPoint pos) const;
+  QRect RowRect(int row) const;  // the row's cells and the lines after them
   int RowLineAt(QPoint pos) const;
   void ShowSizingCursor(QPoint pos);
   struct Sizing {

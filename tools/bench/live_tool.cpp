@@ -1,5 +1,8 @@
 #include "live_tool.h"
 
+#include <QGroupBox>
+#include <QPaintEvent>
+
 #include <QAction>
 #include <QEventLoop>
 #include <QTextDocument>
@@ -15,6 +18,8 @@
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 #include "support/system_window.h"
+#include "paint_probe.h"
+#include "platform/string_grid.h"
 
 int64_t MonoUs() {
   timespec ts;
@@ -37,6 +42,7 @@ bool LiveTool::Start(const std::vector<std::string>& simArgs) {
   form_->show();
   QObject::connect(form_->TeMemo1, &TMemo::LinesChanged, [this] { OnLogChanged(); });
   QObject::connect(form_->TeMemo1, &TMemo::Shown, [this] { OnLogShown(); });
+  BenchApplication::SetPaintHook([this](const PaintRecord& p) { OnPaint(p); });
   RebuildPortList();
   for (int i = 0; i < PortItemCount(); ++i)
     if (PortItems[i]->text() == QString::fromStdString(sim_.PortName())) form_->My(PortItems[i]);
@@ -48,6 +54,7 @@ bool LiveTool::Start(const std::vector<std::string>& simArgs) {
 }
 
 void LiveTool::Stop() {
+  BenchApplication::SetPaintHook(nullptr);
   if (form_) DestroyMainWindow();
   form_ = nullptr;
   SetMessageBoxResponder(nullptr);
@@ -75,6 +82,34 @@ void LiveTool::OnLogChanged() {
 void LiveTool::OnLogShown() {
   const int64_t now = MonoUs();
   for (auto it = verdicts_.rbegin(); it != verdicts_.rend() && it->shownUs < 0; ++it) it->shownUs = now;
+}
+
+// After each paint event of the window's widgets (paint_probe.h).
+void LiveTool::OnPaint(const PaintRecord& p) {
+  if (!form_) return;
+  const char* name = "other";
+  if (p.widget == form_->TeMemo1->viewport())
+    name = "log";
+  else if (p.widget == form_->TeMemo1)
+    name = "memo";
+  else if (p.widget == form_->StatusGrid)
+    name = "grid";
+  else if (p.widget == form_->TeGroupBox1)
+    name = "group";
+  else if (p.widget == form_)
+    name = "window";
+  int64_t pixels = 0;
+  for (const QRect& r : p.region) pixels += static_cast<int64_t>(r.width()) * r.height();
+  for (PaintTally::Part* part : {&paints_.parts[name], &paints_.total}) {
+    ++part->events;
+    part->pixels += pixels;
+    part->cpuNs += p.cpuNs;
+  }
+  // The viewport's paint has returned: what the document held is drawn.
+  if (p.widget == form_->TeMemo1->viewport())
+    for (auto it = verdicts_.rbegin(); it != verdicts_.rend() && it->paintedUs < 0; ++it)
+      if (it->shownUs >= 0) it->paintedUs = p.endUs;
+  if (check_) check_();
 }
 
 bool LiveTool::WaitFor(const std::function<bool()>& pred, int ms) {

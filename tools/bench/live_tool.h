@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,22 @@ class TForm1;
 struct VerdictStamp {
   int64_t us;    // when the verdict line was written
   QString line;  // the line, "   : ..."
-  int64_t shownUs = -1;  // when the log box first showed it
+  int64_t shownUs = -1;  // when the log box's document first held it
+  int64_t paintedUs = -1;  // when the paint of the log's viewport that shows it returned
+};
+
+// What the window painted: paint events, pixels asked for, and the window
+// thread's CPU in them, by widget ("window", "group" for the group box
+// that holds the grid and the log, "grid", "memo" for the log box's frame,
+// "log" for its viewport, "other").
+struct PaintTally {
+  struct Part {
+    int events = 0;
+    int64_t pixels = 0;
+    int64_t cpuNs = 0;
+  };
+  std::map<std::string, Part> parts;
+  Part total;
 };
 
 class LiveTool {
@@ -35,9 +51,12 @@ class LiveTool {
   // Verdict lines ("   : ...") in the order written, with their times.
   const std::vector<VerdictStamp>& Verdicts() const { return verdicts_; }
   void ClearVerdicts() { verdicts_.clear(); }
+  const PaintTally& Paints() const { return paints_; }
+  void ClearPaints() { paints_ = {}; }
 
   // Runs the event loop until `pred` holds; it is checked on every traffic
-  // log change and when the deadline passes, never by polling. False after `ms`.
+  // log change, after every paint and when the deadline passes, never by
+  // polling. False after `ms`.
   bool WaitFor(const std::function<bool()>& pred, int ms);
   // Runs the event loop for `ms`, doing nothing else.
   void Idle(int ms);
@@ -47,6 +66,8 @@ class LiveTool {
  private:
   void OnLogChanged();
   void OnLogShown();
+  void OnPaint(const struct PaintRecord& p);
+  PaintTally paints_;
   SimProcess sim_;
   TForm1* form_ = nullptr;
   std::string error_;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "live_tool.h"
+#include "paint_probe.h"
 #include "report.h"
 #include "runs.h"
 #include "ui/look.h"
@@ -66,12 +67,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   ApplyLook(app);
   Note(std::string(ci ? "short run (--ci)" : "full run") + ", pid " + std::to_string(getpid()));
 
   bool ok = true;
-  if (want("startup")) ok &= RunStartup(SelfDir() + "/torv_bench_startup", plan.startupRuns);
+  if (want("startup")) ok &= RunStartup(SelfDir(), plan.startupRuns);
   if (want("timer")) ok &= RunTimerPrecision(ci ? 100 : 1000);
 
   LiveTool tool;

@@ -5,7 +5,7 @@ set grid
 set key bottom right
 
 set output dir."/perf_overhead.png"
-set title "Reply-to-verdict overhead (last reply byte on the wire to the verdict line, minus the 5 ms settle)"
+set title "Reply-to-verdict overhead (last reply byte on the wire to the verdict, minus the 5 ms settle)"
 set xlabel "overhead, ms"
 set ylabel "fraction of exchanges"
 set yrange [0:1]
@@ -15,8 +15,12 @@ stats dir."/overhead_9600.dat" using 1 name "A" nooutput
 stats dir."/overhead_57600.dat" using 1 name "B" nooutput
 stats dir."/libmodbus_overhead_9600.dat" using 1 name "C" nooutput
 stats dir."/libmodbus_overhead_57600.dat" using 1 name "D" nooutput
-plot dir."/overhead_9600.dat" using 1:(1.0/A_records) smooth cumulative lw 2 title "tool, 9600 baud", \
-     dir."/overhead_57600.dat" using 1:(1.0/B_records) smooth cumulative lw 2 title "tool, 57600 baud", \
+stats dir."/overhead_painted_9600.dat" using 1 name "E" nooutput
+stats dir."/overhead_painted_57600.dat" using 1 name "F" nooutput
+plot dir."/overhead_9600.dat" using 1:(1.0/A_records) smooth cumulative lw 2 title "tool, verdict written, 9600 baud", \
+     dir."/overhead_57600.dat" using 1:(1.0/B_records) smooth cumulative lw 2 title "tool, verdict written, 57600 baud", \
+     dir."/overhead_painted_9600.dat" using 1:(1.0/E_records) smooth cumulative lw 2 title "tool, verdict painted, 9600 baud", \
+     dir."/overhead_painted_57600.dat" using 1:(1.0/F_records) smooth cumulative lw 2 title "tool, verdict painted, 57600 baud", \
      dir."/libmodbus_overhead_9600.dat" using 1:(1.0/C_records) smooth cumulative lw 1 dt 2 title "libmodbus, 9600 (no settle)", \
      dir."/libmodbus_overhead_57600.dat" using 1:(1.0/D_records) smooth cumulative lw 1 dt 2 title "libmodbus, 57600 (no settle)"
 

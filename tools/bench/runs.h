@@ -22,9 +22,10 @@ bool RunSearch(LiveTool& tool, int rate, int delayMs, int probes);
 bool RunIdleCpu(LiveTool& tool, int seconds);
 // Resident memory of this process now.
 void ReportMemory(const std::string& prefix);
-// Separate process starts of the program under offscreen until its window
-// is exposed; `runs` starts.
-bool RunStartup(const std::string& probeExe, int runs);
+// Separate process starts of the program until its window's first paint,
+// each followed by a start of the bare window (torv_bench_minimal), both
+// in `dir`: `runs` pairs offscreen and `runs` pairs on Xvfb (when present).
+bool RunStartup(const std::string& dir, int runs);
 // Lateness of the window's timers (5 ms settle, period, restart from an
 // instant), `samples` fires of each (runs_timer.cpp).
 bool RunTimerPrecision(int samples);

@@ -8,6 +8,7 @@
 
 #include "link/exchange_state.h"
 #include "live_tool.h"
+#include "paint_probe.h"
 #include "report.h"
 #include "runs.h"
 #include "stats.h"
@@ -16,6 +17,18 @@
 namespace {
 constexpr double kSettleMs = 5.0;
 constexpr double kPollGapMs = 500.0;
+
+// What one exchange painted, on average over `n` exchanges.
+void ReportPaints(const std::string& suffix, const PaintTally& t, int n) {
+  if (n <= 0) return;
+  Figure("paint_events_per_exchange" + suffix, static_cast<double>(t.total.events) / n, "events");
+  Figure("paint_kpixels_per_exchange" + suffix, t.total.pixels / 1000.0 / n, "kpx");
+  if (t.total.cpuNs > 0) Figure("paint_cpu_per_exchange" + suffix, t.total.cpuNs / 1e6 / n, "ms");
+  for (const auto& [name, part] : t.parts) {
+    Figure("paint_events_" + name + suffix, static_cast<double>(part.events) / n, "events");
+    Figure("paint_kpixels_" + name + suffix, part.pixels / 1000.0 / n, "kpx");
+  }
+}
 
 double CpuSeconds() {
   rusage u{};
@@ -57,6 +70,11 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   std::mt19937 rng(static_cast<unsigned>(rate));
   std::uniform_int_distribution<int> gap(2, 20);
   std::vector<int64_t> clickUs;
+  // The last verdict of the loop has not been painted yet when it ends.
+  auto painted = [&](size_t i) { return tool.Verdicts().size() > i && tool.Verdicts()[i].paintedUs >= 0; };
+  tool.ClearPaints();
+  const double cpu0 = CpuSeconds();
+  const int64_t thread0 = ThreadCpuNs();
   for (int i = 0; i < count; ++i) {
     // A varying pause, so that the next click does not fall into step with
     // the event loop's own rhythm.
@@ -68,10 +86,16 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
       Note("no verdict for read " + std::to_string(i) + " at " + Rate(rate));
       return false;
     }
+    // The verdict on screen before the next click, so that each exchange's
+    // paints are its own.
+    tool.WaitFor([&] { return painted(before); }, 1000);
   }
+  const double cpu1 = CpuSeconds();
+  const int64_t thread1 = ThreadCpuNs();
+  const PaintTally paints = tool.Paints();
   std::vector<SimLogEntry> log;
   if (!TakeLog(tool, logFirst, static_cast<size_t>(count), &log)) return false;
-  std::vector<double> overhead, shown, request, beyond;
+  std::vector<double> overhead, shown, onScreen, request, beyond;
   int bad = 0;
   for (int i = 0; i < count; ++i) {
     const SimLogEntry& e = log[static_cast<size_t>(i)];
@@ -82,6 +106,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
     }
     overhead.push_back((v.us - e.txLastUs) / 1000.0 - kSettleMs);
     if (v.shownUs >= 0) shown.push_back((v.shownUs - e.txLastUs) / 1000.0 - kSettleMs);
+    if (v.paintedUs >= 0) onScreen.push_back((v.paintedUs - e.txLastUs) / 1000.0 - kSettleMs);
     request.push_back((e.rxUs - clickUs[static_cast<size_t>(i)]) / 1000.0);
     beyond.push_back((v.us - clickUs[static_cast<size_t>(i)] - (e.txLastUs - e.rxUs)) / 1000.0 - kSettleMs);
   }
@@ -89,12 +114,22 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   Figure("reads_" + r, overhead.size(), "exchanges");
   if (bad) Figure("reads_bad_" + r, bad, "exchanges");
   ReportDistribution("overhead", r, overhead, "ms");
-  ReportDistribution("overhead_shown", r, shown, "ms");
+  ReportDistribution("overhead_in_document", r, shown, "ms");
+  ReportDistribution("overhead_painted", r, onScreen, "ms");
   ReportDistribution("request_latency", r, request, "ms");
   ReportDistribution("tool_beyond_wire", r, beyond, "ms");
   std::vector<std::vector<double>> rows;
   for (double o : overhead) rows.push_back({o});
   WriteSamples("overhead_" + r + ".dat", rows);
+  rows.clear();
+  for (double o : onScreen) rows.push_back({o});
+  WriteSamples("overhead_onScreen" + r + ".dat", rows);
+  // CPU of the whole exchange: the process (both threads, the harness's
+  // log hook included, which is tiny) and the window's thread alone. The
+  // pauses between the exchanges idle at no cost (cpu_idle).
+  Figure("cpu_per_exchange_" + r, 1000.0 * (cpu1 - cpu0) / count, "ms");
+  Figure("cpu_window_thread_per_exchange_" + r, (thread1 - thread0) / 1e6 / count, "ms");
+  ReportPaints("_" + r, paints, count);
   return true;
 }
 
@@ -104,6 +139,11 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   const size_t logFirst = tool.Sim().Log().size();
   tool.ClearVerdicts();
   f.TeCheckBox1->setChecked(true);
+  tool.ClearPaints();
+  // Nothing of the harness's own in the window thread while it polls (so
+  // that a count of system calls per poll is the tool's).
+  BenchApplication::TimePaints(false);
+  const int64_t thread0 = ThreadCpuNs();
   const double cpu0 = CpuSeconds();
   const int64_t t0 = MonoUs();
   f.TeButton5Click();  // "В ЦИКЛЕ" checked: polling starts
@@ -112,6 +152,9 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
                                  static_cast<int>(expectMs));
   const int64_t t1 = MonoUs();
   const double cpu1 = CpuSeconds();
+  const int64_t thread1 = ThreadCpuNs();
+  BenchApplication::TimePaints(true);
+  const PaintTally paints = tool.Paints();
   f.TeButton5Click();  // "СТОП"
   tool.WaitFor([&] { return !f.Timer_Rx.Enabled(); }, 2000);
   f.TeCheckBox1->setChecked(false);
@@ -156,6 +199,10 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   const double wall = (t1 - t0) / 1e6;
   Figure("cpu_polling", 100.0 * (cpu1 - cpu0) / wall, "%");
   Figure("cpu_polling_window", wall, "s");
+  const int n = static_cast<int>(tool.Verdicts().size());
+  Figure("cpu_per_poll_" + r, 1000.0 * (cpu1 - cpu0) / n, "ms");
+  Figure("cpu_window_thread_per_poll_" + r, (thread1 - thread0) / 1e6 / n, "ms");
+  ReportPaints("_poll_" + r, paints, n);
   WriteSamples("poll_" + r + ".dat", rows);
   return true;
 }

@@ -1,6 +1,9 @@
 // Resident memory, and the start-up time of the program as a separate
 // process (the real program start, src/app/main.cpp, with a probe that
-// reports when the window is first exposed).
+// reports when the window's first paint has been handled), next to a bare
+// window of the same size, offscreen and on a virtual X server.
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,42 +33,151 @@ long StatusKb(const char* key) {
   return -1;
 }
 
-// Runs the probe once; *exposeMs gets spawn-to-expose, *rssKb its memory.
-bool StartOnce(const std::string& exe, double* exposeMs, double* rssKb) {
-  int out[2];
-  if (pipe(out) != 0) return false;
+struct StartFigures {
+  double paintedMs = 0;  // spawn to the first paint handled
+  double rssKb = 0, hwmKb = 0;
+};
+
+// Runs `exe` once with `env`; false when it did not report.
+bool StartOnce(const std::string& exe, const std::vector<std::string>& env, StartFigures* out,
+               const char* arg = nullptr) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(arg), nullptr};
   pid_t pid;
   const int64_t t0 = MonoUs();
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
+  close(pipeFds[1]);
   if (rc != 0) {
-    close(out[0]);
+    close(pipeFds[0]);
     return false;
   }
   std::string text;
   char buf[512];
   ssize_t r;
-  while ((r = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
-  close(out[0]);
+  while ((r = read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+  close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   std::istringstream in(text);
   std::string key;
-  int64_t exposeUs = -1;
-  long rss = -1;
+  int64_t paintedUs = -1;
+  long rss = -1, hwm = -1;
   while (in >> key) {
-    if (key == "expose_us") in >> exposeUs;
+    if (key == "painted_us") in >> paintedUs;
     if (key == "rss_kb") in >> rss;
+    if (key == "hwm_kb") in >> hwm;
   }
-  if (exposeUs < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  *exposeMs = (exposeUs - t0) / 1000.0;
-  *rssKb = static_cast<double>(rss);
+  if (paintedUs < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  out->paintedMs = (paintedUs - t0) / 1000.0;
+  out->rssKb = static_cast<double>(rss);
+  out->hwmKb = static_cast<double>(hwm);
+  return true;
+}
+
+// This process's environment with `name` set to `value`.
+std::vector<std::string> EnvWith(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& [name, value] : set)
+      if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') replaced = true;
+    if (!replaced) env.emplace_back(*e);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+// A virtual X server for the start-up runs on a real display; its display
+// number, or -1 (no Xvfb on this machine).
+struct Xvfb {
+  pid_t pid = -1;
+  int display = -1;
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+      pid = -1;
+      close(fds[0]);
+      return false;
+    }
+    std::string text;
+    char buf[64];
+    ssize_t r;
+    // Xvfb writes the number once it accepts clients.
+    while (text.find('\n') == std::string::npos && (r = read(fds[0], buf, sizeof buf)) > 0)
+      text.append(buf, static_cast<size_t>(r));
+    close(fds[0]);
+    if (text.empty()) {
+      Stop();
+      return false;
+    }
+    display = std::atoi(text.c_str());
+    return true;
+  }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Xvfb() { Stop(); }
+};
+
+// Rounds of starts on one display: the tool, the bare window, the bare
+// window with a line of text; the figures of each and their ratios.
+bool RunStartupOn(const std::string& where, const std::vector<std::string>& env, const std::string& toolExe,
+                  const std::string& minimalExe, int runs) {
+  std::vector<double> tool, bare, text, toolHwm, bareHwm, textHwm, toolRss, pairRatio;
+  for (int i = 0; i < runs; ++i) {
+    StartFigures a, b, c;
+    if (!StartOnce(toolExe, env, &a) || !StartOnce(minimalExe, env, &b) ||
+        !StartOnce(minimalExe, env, &c, "--text")) {
+      Note("start-up probe failed on " + where);
+      return false;
+    }
+    tool.push_back(a.paintedMs);
+    bare.push_back(b.paintedMs);
+    toolHwm.push_back(a.hwmKb / 1024.0);
+    bareHwm.push_back(b.hwmKb / 1024.0);
+    toolRss.push_back(a.rssKb / 1024.0);
+    text.push_back(c.paintedMs);
+    textHwm.push_back(c.hwmKb / 1024.0);
+    pairRatio.push_back(a.paintedMs / b.paintedMs);
+  }
+  Figure("startup_painted_first_" + where, tool.front(), "ms");
+  Figure("startup_painted_p50_" + where, Median(tool), "ms");
+  Figure("startup_painted_max_" + where, MaxOf(tool), "ms");
+  Figure("startup_minimal_painted_p50_" + where, Median(bare), "ms");
+  Figure("startup_ratio_" + where, Median(tool) / Median(bare), "x");
+  Figure("startup_ratio_pairs_p50_" + where, Median(pairRatio), "x");
+  Figure("startup_rss_" + where, Median(toolRss), "MiB");
+  Figure("startup_rss_peak_" + where, Median(toolHwm), "MiB");
+  Figure("startup_minimal_rss_peak_" + where, Median(bareHwm), "MiB");
+  Figure("startup_rss_peak_ratio_" + where, Median(toolHwm) / Median(bareHwm), "x");
+  // The bare window with one line of text: what setting up the fonts costs.
+  Figure("startup_minimal_text_painted_p50_" + where, Median(text), "ms");
+  Figure("startup_minimal_text_rss_peak_" + where, Median(textHwm), "MiB");
+  Figure("startup_ratio_to_text_" + where, Median(tool) / Median(text), "x");
+  Figure("startup_rss_peak_ratio_to_text_" + where, Median(toolHwm) / Median(textHwm), "x");
   return true;
 }
 }  // namespace
@@ -75,21 +187,15 @@ void ReportMemory(const std::string& prefix) {
   Figure(prefix + "_rss_peak", StatusKb("VmHWM:") / 1024.0, "MiB");
 }
 
-bool RunStartup(const std::string& probeExe, int runs) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  std::vector<double> times, rss;
-  for (int i = 0; i < runs; ++i) {
-    double t, kb;
-    if (!StartOnce(probeExe, &t, &kb)) {
-      Note("start-up probe " + probeExe + " failed");
-      return false;
-    }
-    times.push_back(t);
-    rss.push_back(kb);
+bool RunStartup(const std::string& dir, int runs) {
+  const std::string toolExe = dir + "/torv_bench_startup", minimalExe = dir + "/torv_bench_minimal";
+  bool ok = RunStartupOn("offscreen", EnvWith({{"QT_QPA_PLATFORM", "offscreen"}}), toolExe, minimalExe, runs);
+  Xvfb x;
+  if (!x.Start()) {
+    Note("no Xvfb here: no start-up figures on a real display");
+    return ok;
   }
-  Figure("startup_first", times.front(), "ms");
-  Figure("startup_p50", Median(times), "ms");
-  Figure("startup_max", MaxOf(times), "ms");
-  Figure("startup_rss", Median(rss) / 1024.0, "MiB");
-  return true;
+  ok &= RunStartupOn("xvfb", EnvWith({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + std::to_string(x.display)}}),
+                     toolExe, minimalExe, runs);
+  return ok;
 }

@@ -228,18 +228,26 @@ class PosixComPort : public TComPort {
     int got = 0;
     bool failed = false;
     auto lastByte = Clock::now();
+    // A read takes everything the driver holds, up to what was asked; after
+    // a short one the next byte is waited for before reading again (a read
+    // in between would only find nothing). At the start bytes are waiting.
+    bool mayRead = true;
     while (got < count) {
-      int n = 0;
-      const sl::ReadResult r = sl::ReadSome(fd, buffer + got, count - got, &n);
-      if (r == sl::ReadResult::Data) {
-        got += n;
-        lastByte = Clock::now();
-        continue;
+      if (mayRead) {
+        int n = 0;
+        const sl::ReadResult r = sl::ReadSome(fd, buffer + got, count - got, &n);
+        if (r == sl::ReadResult::Data) {
+          got += n;
+          lastByte = Clock::now();
+          mayRead = false;
+          continue;
+        }
+        if (r == sl::ReadResult::Failed) {
+          failed = true;
+          break;
+        }
       }
-      if (r == sl::ReadResult::Failed) {
-        failed = true;
-        break;
-      }
+      mayRead = true;
       if (ClosedOrCancelled(gen)) break;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + std::chrono::milliseconds(kInterByteMs) -

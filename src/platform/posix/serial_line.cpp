@@ -135,8 +135,14 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
   std::string checkError;
   if (check && !check(fd, &checkError))
     return fail(PortFailure::NoDevice, 0, "cannot use " + path + ": " + checkError);
-  if (!::isatty(fd))
-    return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
+  // Reading the settings is the check that the device is a terminal.
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) {
+    const int err = errno;
+    if (err == ENOTTY)
+      return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
+    return fail(PortFailure::SetupFailed, err, Reason("cannot read the settings of", path, err));
+  }
   // Let in despite another's exclusive mode, which only a privileged user
   // is: that holder is respected all the same, and its mode left alone.
   int held = 0;
@@ -156,11 +162,6 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
   }
   exclusive = true;
 
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) {
-    const int err = errno;
-    return fail(PortFailure::SetupFailed, err, Reason("cannot read the settings of", path, err));
-  }
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   t.c_cflag |= CS8 | CLOCAL | CREAD;

@@ -27,7 +27,10 @@ timespec Span(int64_t us) {
 
 // Re-arming or disarming the timerfd resets its expiry count, so a readiness
 // that the loop saw before a Stop or a new Start reads nothing and fires
-// nothing.
+// nothing. Each countdown is armed as a single expiry at an absolute time;
+// the next one is armed after the fire when the timer is still running. So
+// a timer that its handler stops (the way all of the window's timers are
+// used) costs no disarming call: it has nothing armed any more.
 class KernelTimerImpl : public TimerImpl {
  public:
   KernelTimerImpl(TTimer* owner, int fd)
@@ -39,34 +42,52 @@ class KernelTimerImpl : public TimerImpl {
     notifier_.reset();
     ::close(fd_);
   }
-  void Start(unsigned ms) override {
-    const timespec every = Span(static_cast<int64_t>(ms) * 1000);
-    const itimerspec setting{every, every};
-    ::timerfd_settime(fd_, 0, &setting, nullptr);
-  }
+  void Start(unsigned ms) override { StartFrom(ms, TimerNowUs()); }
   // An absolute first expiry; one already past expires at once (a zero
   // expiry would disarm instead).
   void StartFrom(unsigned ms, int64_t sinceUs) override {
-    const int64_t firstUs = std::max<int64_t>(1, sinceUs + static_cast<int64_t>(ms) * 1000);
-    const itimerspec setting{Span(static_cast<int64_t>(ms) * 1000), Span(firstUs)};
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+    everyUs_ = static_cast<int64_t>(ms) * 1000;
+    Arm(sinceUs + everyUs_);
   }
   void Stop() override {
+    if (!armed_) return;
     const itimerspec off{};
     ::timerfd_settime(fd_, 0, &off, nullptr);
+    armed_ = false;
   }
 
  private:
+  void Arm(int64_t dueUs) {
+    dueUs_ = std::max<int64_t>(1, dueUs);
+    const itimerspec setting{{0, 0}, Span(dueUs_)};
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+    armed_ = true;
+    ++arms_;
+  }
   void Expired() {
     uint64_t count = 0;
-    // Several expiries missed while the loop was busy make one fire, as
-    // with the loop's own timers.
     if (::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count) || count == 0) return;
+    armed_ = false;
+    const uint64_t arms = arms_;
     owner_->Fire();
+    // Still running and not restarted by the handler: the next countdown
+    // follows on from this one's due time, as a repeating timer's would.
+    // Expiries missed while the loop was busy make one fire.
+    if (arms == arms_ && owner_->Enabled()) {
+      const int64_t now = TimerNowUs();
+      int64_t due = dueUs_ + everyUs_;
+      if (due <= now && everyUs_ > 0) due += (now - due) / everyUs_ * everyUs_ + everyUs_;
+      Arm(due);
+    }
   }
+
   TTimer* owner_;
   int fd_;
   std::unique_ptr<QSocketNotifier> notifier_;
+  bool armed_ = false;   // an expiry is set that has not been read
+  int64_t dueUs_ = 0;    // the expiry last set (CLOCK_MONOTONIC)
+  int64_t everyUs_ = 0;  // the interval
+  uint64_t arms_ = 0;    // one more at every arming
 };
 }  // namespace
 

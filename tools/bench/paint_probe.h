@@ -1,0 +1,31 @@
+// The application object of the harness: it times every paint event the
+// window's widgets get (after the widget's paint has returned) and hands
+// it to a hook, so that the harness can stamp the paint that shows a
+// verdict and count what each exchange paints.
+#pragma once
+#include <QApplication>
+#include <QRegion>
+#include <cstdint>
+#include <functional>
+
+struct PaintRecord {
+  QObject* widget;
+  QRegion region;    // the region the paint event asked for
+  int64_t startUs;   // CLOCK_MONOTONIC, around the widget's own handling
+  int64_t endUs;
+  int64_t cpuNs;     // window thread's CPU time spent in it
+};
+
+class BenchApplication : public QApplication {
+ public:
+  BenchApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override;
+  // Called on the window's thread after each paint event (not for paints
+  // nested inside another widget's paint).
+  static void SetPaintHook(std::function<void(const PaintRecord&)> hook);
+  // Whether cpuNs is measured: two system calls per paint, which would
+  // show in a count of the tool's own system calls.
+  static void TimePaints(bool on);
+};
+
+int64_t ThreadCpuNs();
