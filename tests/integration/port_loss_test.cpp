@@ -111,7 +111,10 @@ TEST_P(PortLoss, NoCrashNoHangLogLineAndTheSameItemWorksWithANewModule) {
   // No module under that name now: the next request reports the port.
   Form().TeButton5Click();
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
-  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(name_))
+  // Its registration stays behind, and its device has gone.
+  EXPECT_EQ(Log().mid(Log().size() - 2), QStringList({QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") +
+                                                          QString::fromStdString(name_),
+                                                      QString::fromUtf8("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).")}))
       << Text(Log());
 
   // A new module registered under the same name: the same menu item (still
@@ -139,7 +142,11 @@ TEST_F(PortLoss, PollingSurvivesTheLossAndRestarts) {
   ASSERT_TRUE(WaitLastLine(Ok, 2000)) << Text(Log());
   Sim().Kill();
   ASSERT_TRUE(WaitUntil(
-      [&] { return Log().last().startsWith(QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ")); }, 3000))
+      [&] {
+        const QStringList log = Log();
+        return log.size() >= 2 && log[log.size() - 2].startsWith(QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА "));
+      },
+      3000))
       << Text(Log());
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
