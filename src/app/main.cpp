@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "platform/console.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
@@ -35,12 +36,14 @@ void ChoosePort(TForm1* form, const std::string& name) {
       form->My(PortItems[i]);
       return;
     }
+  UseParentConsole();
   Print(stderr, txt::PortNotListed, wanted);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv);
+  if (cl.action != CommandLine::Run) UseParentConsole();
   switch (cl.action) {
     case CommandLine::Help:
       Print(stdout, txt::Usage);

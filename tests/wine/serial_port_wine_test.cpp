@@ -187,6 +187,22 @@ TEST_F(WinePort, PortThatDoesNotExistIsRefusedWithTheSystemsReason) {
     FAIL() << "COM199 opened";
   } catch (const EComPort& e) {
     EXPECT_NE(std::string(e.what()).find("COM199"), std::string::npos) << e.what();
+    EXPECT_EQ(e.Why().kind, PortFailure::NoDevice) << e.what();
+    EXPECT_FALSE(e.Why().system.empty());
+  }
+  EXPECT_FALSE(port_->Connected());
+}
+
+// A COM name that leads to something other than a serial device (here a
+// plain file the prefix maps as COM198) is refused as not serial.
+TEST_F(WinePort, NameOfSomethingElseIsRefusedAsNotSerial) {
+  if (Env("TORV_NOT_SERIAL_COM").empty()) GTEST_SKIP() << "no such name mapped (scripts/test-windows.sh)";
+  port_->SetPort(Env("TORV_NOT_SERIAL_COM"));
+  try {
+    port_->Open();
+    FAIL() << "opened";
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Why().kind, PortFailure::NotSerial) << e.what();
   }
   EXPECT_FALSE(port_->Connected());
 }

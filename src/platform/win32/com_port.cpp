@@ -69,12 +69,45 @@ std::wstring DevicePath(const std::string& name) {
   return L"\\\\.\\" + Utf8ToWide(name);
 }
 
-std::string OpenReason(const std::string& name, DWORD err) {
-  std::string text = "cannot open " + name + ": " + SystemMessage(err);
-  if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION)
-    text += " (another program holds the port)";
-  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) text += " (no such port on this computer)";
-  return text;
+// The user's kind of a failed CreateFile: held by another program (a
+// second open of a COM port fails with access denied on Windows), no such
+// port, or anything else with the system's text.
+PortFailure OpenFailure(DWORD err) {
+  switch (err) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return PortFailure::Busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_UNIT:
+    case ERROR_NOT_READY:
+      return PortFailure::NoDevice;
+    default:
+      return PortFailure::Other;
+  }
+}
+
+EComPort Failed(const std::string& text, PortFailure kind, DWORD err) {
+  PortFailureInfo why = FailureOf(kind);
+  why.system = SystemMessage(err);
+  return EComPort(text + ": " + why.system, why);
+}
+
+// A write refused because the device has gone counts as no device.
+PortFailure WriteFailure(DWORD err) {
+  return (err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_DEV_NOT_EXIST || err == ERROR_BAD_COMMAND ||
+          err == ERROR_INVALID_HANDLE)
+             ? PortFailure::NoDevice
+             : PortFailure::WriteFailed;
+}
+
+EComPort OpenFailed(const std::string& name, DWORD err) {
+  std::string text = "cannot open " + name;
+  const PortFailure kind = OpenFailure(err);
+  if (kind == PortFailure::Busy) text += " (another program holds the port)";
+  if (kind == PortFailure::NoDevice) text += " (no such port on this computer)";
+  return Failed(text, kind, err);
 }
 
 // 8N1, no flow control, DTR and RTS off, at `baud`.
@@ -184,19 +217,19 @@ class Win32ComPort : public TComPort {
     const std::wstring path = DevicePath(name);
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw EComPort(OpenReason(name, ::GetLastError()));
-    auto fail = [&](const std::string& what, DWORD err) {
+    if (h == INVALID_HANDLE_VALUE) throw OpenFailed(name, ::GetLastError());
+    auto fail = [&](const std::string& what, PortFailure kind, DWORD err) {
       ::CloseHandle(h);
-      throw EComPort("cannot " + what + " " + name + ": " + SystemMessage(err));
+      throw Failed("cannot " + what + " " + name, kind, err);
     };
-    if (::GetFileType(h) != FILE_TYPE_CHAR) fail("use", ERROR_BAD_DEVICE);
+    if (::GetFileType(h) != FILE_TYPE_CHAR) fail("use", PortFailure::NotSerial, ERROR_BAD_DEVICE);
     DWORD err = 0;
     ::SetupComm(h, kQueueSize, kQueueSize);  // a request only; drivers may keep their own sizes
-    if (!SetLine(h, baud, &err)) fail("set up", err);
+    if (!SetLine(h, baud, &err)) fail("set up", PortFailure::SetupFailed, err);
     // Every time-out 0: a read completes when all it asked for has come,
     // a write when all has gone.
     COMMTIMEOUTS t{};
-    if (!::SetCommTimeouts(h, &t)) fail("set up", ::GetLastError());
+    if (!::SetCommTimeouts(h, &t)) fail("set up", PortFailure::SetupFailed, ::GetLastError());
     // A pseudo-terminal behind wine has no modem lines; that is no failure.
     ::EscapeCommFunction(h, CLRDTR);
     ::EscapeCommFunction(h, CLRRTS);
@@ -253,7 +286,7 @@ class Win32ComPort : public TComPort {
     {
       std::lock_guard<std::mutex> l(m_);
       if (!open_) throw EComPort("cannot write to " + name_ + ": the port is not open");
-      if (lost_) throw EComPort("cannot write to " + name_ + ": the line is gone");
+      if (lost_) throw EComPort("cannot write to " + name_ + ": the line is gone", FailureOf(PortFailure::NoDevice));
       h = h_;
       name = name_;
     }
@@ -266,20 +299,24 @@ class Win32ComPort : public TComPort {
     DWORD done = 0;
     if (!::WriteFile(h, data, static_cast<DWORD>(count), nullptr, &ov)) {
       const DWORD err = ::GetLastError();
-      if (err != ERROR_IO_PENDING) throw EComPort("cannot write to " + name + ": " + SystemMessage(err));
+      if (err != ERROR_IO_PENDING) throw Failed("cannot write to " + name, WriteFailure(err), err);
       if (::WaitForSingleObject(writeEvent_, timeoutMs) != WAIT_OBJECT_0) {
         ::CancelIoEx(h, &ov);
         ::GetOverlappedResult(h, &ov, &done, TRUE);
         if (static_cast<int>(done) < count)
           throw EComPort("cannot write to " + name + ": write timed out after " + std::to_string(timeoutMs) +
-                         " ms (" + std::to_string(done) + " of " + std::to_string(count) + " bytes written)");
+                             " ms (" + std::to_string(done) + " of " + std::to_string(count) + " bytes written)",
+                         FailureOf(PortFailure::WriteFailed));
       }
     }
-    if (!::GetOverlappedResult(h, &ov, &done, TRUE))
-      throw EComPort("cannot write to " + name + ": " + SystemMessage(::GetLastError()));
+    if (!::GetOverlappedResult(h, &ov, &done, TRUE)) {
+      const DWORD err = ::GetLastError();
+      throw Failed("cannot write to " + name, WriteFailure(err), err);
+    }
     if (static_cast<int>(done) != count)
       throw EComPort("cannot write to " + name + ": " + std::to_string(done) + " of " + std::to_string(count) +
-                     " bytes written");
+                         " bytes written",
+                     FailureOf(PortFailure::WriteFailed));
     // With every write time-out 0 the write has completed when the driver
     // has taken the last byte for sending; the reply timeout armed after
     // it counts from about the end of the request.
