@@ -65,7 +65,7 @@ std::wstring DevicePath(const std::string& name) {
   if (name.empty()) throw EComPort("no port name given");
   if (name.rfind("\\\\.\\", 0) == 0) return Utf8ToWide(name);
   if (name.find_first_of("\\/:*?\"<>|") != std::string::npos || name.find('\0') != std::string::npos)
-    throw EComPort("invalid port name '" + name + "'");
+    throw EComPort("invalid port name '" + name + "'", FailureOf(PortFailure::NoDevice));  // no port is called so
   return L"\\\\.\\" + Utf8ToWide(name);
 }
 

@@ -259,6 +259,7 @@ bool SimProcess::Start(const std::vector<std::string>& userArgs, SimMs deadlineM
       "pty=$(head -n 1 out)\n"
       "case $pty in /dev/*) ln -sfn \"$pty\" " + Quoted(link) + " ;; esac\n"
       ": >linked\n"
+      "exec 2>/dev/null\n"  // no word from the shell on a killed simulator
       "wait $sim\n"
       "code=$?\n"
       "[ \"$(readlink " + Quoted(link) + ")\" = \"$pty\" ] && rm -f " + Quoted(link) + "\n"
