@@ -6,7 +6,8 @@
 #     each with a time-out, on the offscreen plugin;
 #  3. runs the Win32 serial port against the Linux simulator, its
 #     pseudo-terminal mapped into the wine prefix as COM5
-#     (tests/wine/serial_port_wine_test.cpp);
+#     (tests/wine/serial_port_wine_test.cpp), then the window's end-to-end
+#     tests against it (tests/integration, started by the tests themselves);
 #  4. builds the installer and the zip, installs silently, reads once with
 #     the installed program, uninstalls and checks nothing is left
 #     (scripts/test-windows-install.sh).
@@ -71,10 +72,31 @@ if [ "$status" = 0 ]; then
   exec 7>"$sw/sim.in"
   for _ in $(seq 100); do [ -s "$sw/sim.out" ] && break; sleep 0.1; done
   $WINE_RUN ln -sfn "$(head -1 "$sw/sim.out")" "$WINEPREFIX/dosdevices/com5"
-  TORV_SIM_COM=COM5 TORV_SIM_IN="Z:$sw/sim.in" TORV_SIM_OUT="Z:$sw/sim.out" \
+  # A COM name that leads to a plain file: no serial device.
+  $WINE_RUN touch "$sw/not-serial"
+  $WINE_RUN ln -sfn "$sw/not-serial" "$WINEPREFIX/dosdevices/com198"
+  TORV_SIM_COM=COM5 TORV_SIM_IN="Z:$sw/sim.in" TORV_SIM_OUT="Z:$sw/sim.out" TORV_NOT_SERIAL_COM=COM198 \
     $WINE_RUN timeout 120 wine "$build/bin/torv_wine_serial_tests.exe" || status=$?
   exec 7>&-
   wait "$sim" 2>/dev/null || true
+  $WINE_RUN rm -f "$WINEPREFIX/dosdevices/com198" "$WINEPREFIX/dosdevices/com5"
+fi
+# The window end to end (tests/integration: single reads, polling, search,
+# the module's commands, line faults, the port pulled), the same tests as
+# on Linux: each starts the Linux simulator itself through wine, its
+# pseudo-terminal a COM port of the prefix, listed in SERIALCOMM
+# (tests/support/win32/sim_process.cpp). Linux only: the test that plays the
+# module on a bare pseudo-terminal of its own (a Windows program has none)
+# and the 27 s search of an empty line (nothing in it is Windows' own);
+# 14400 baud is tested on Linux only too (under wine it reaches the
+# pseudo-terminal as 38400).
+if [ "$status" = 0 ]; then
+  echo "== the window end to end under wine against the simulator"
+  e2e_start=$(date +%s)
+  linux_only='*UnknownFunctionCodeGetsNoVerdict:*LongFullSearch*'
+  TORV_SIM_UNIX="$PWD/build/tools/torv_sim" \
+    $WINE_RUN timeout 300 wine "$build/bin/torv_wine_e2e_tests.exe" --gtest_filter="-$linux_only" || status=$?
+  echo "windows: end-to-end tests in $(( $(date +%s) - e2e_start )) s"
 fi
 
 if [ "$status" = 0 ]; then
