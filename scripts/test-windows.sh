@@ -85,15 +85,15 @@ fi
 # the module's commands, line faults, the port pulled), the same tests as
 # on Linux: each starts the Linux simulator itself through wine, its
 # pseudo-terminal a COM port of the prefix, listed in SERIALCOMM
-# (tests/support/win32/sim_process.cpp). Linux only: the test that plays the
-# module on a bare pseudo-terminal of its own (a Windows program has none)
-# and the 27 s search of an empty line (nothing in it is Windows' own);
-# 14400 baud is tested on Linux only too (under wine it reaches the
-# pseudo-terminal as 38400).
+# (tests/support/win32/sim_process.cpp); the test that plays the module byte
+# by byte gets its line from a python3 relay (tests/support/win32/
+# raw_module.cpp). Linux only: the 27 s search of an empty line (nothing in
+# it is Windows' own, and the cached run stays short); 14400 baud is tested
+# on Linux only too (under wine it reaches the pseudo-terminal as 38400).
 if [ "$status" = 0 ]; then
   echo "== the window end to end under wine against the simulator"
   e2e_start=$(date +%s)
-  linux_only='*UnknownFunctionCodeGetsNoVerdict:*LongFullSearch*'
+  linux_only='*LongFullSearch*'
   TORV_SIM_UNIX="$PWD/build/tools/torv_sim" \
     $WINE_RUN timeout 300 wine "$build/bin/torv_wine_e2e_tests.exe" --gtest_filter="-$linux_only" || status=$?
   echo "windows: end-to-end tests in $(( $(date +%s) - e2e_start )) s"

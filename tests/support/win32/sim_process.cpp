@@ -263,6 +263,7 @@ bool SimProcess::Start(const std::vector<std::string>& userArgs, SimMs deadlineM
       "wait $sim\n"
       "code=$?\n"
       "[ \"$(readlink " + Quoted(link) + ")\" = \"$pty\" ] && rm -f " + Quoted(link) + "\n"
+      "rm -f in\n"  // wine does not delete a FIFO
       "echo $code >status.tmp && mv status.tmp status\n";
   if (!WriteFile(WinPath(dir_ + "/run.sh"), script)) {
     error_ = "cannot write the start script";
