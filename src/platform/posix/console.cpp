@@ -1,4 +1,4 @@
 // A program started from a terminal writes to it already.
 #include "platform/console.h"
 
-void UseParentConsole() {}
+ConsoleStreams ParentConsole() { return {stdout, stderr}; }
