@@ -78,6 +78,23 @@ inline constexpr const char* LogRxPlaceholder = "RX :";
 inline constexpr const char* VerdictOk = "   : ОК.";
 inline constexpr const char* VerdictError = "   : ОШИБКА.";
 inline constexpr const char* VerdictPortErrorPrefix = "   : ОШИБКА ОТКРЫТИЯ ПОРТА ";
+// Why the port could not be opened or written: one line under the port
+// error line. %1, %2, %3 are filled in as named.
+// No permission, and joining the device's group (%1) gives it (%2 the user).
+inline constexpr const char* WhyNoAccessJoin =
+    "   : НЕТ ДОСТУПА К ПОРТУ. ДОСТУП ДАЁТ ГРУППА %1: ВЫПОЛНИТЕ sudo adduser %2 %1 И ВОЙДИТЕ В СИСТЕМУ ЗАНОВО.";
+// No permission; the user (%2) is in the group (%1), this login not yet.
+inline constexpr const char* WhyNoAccessRelogin =
+    "   : НЕТ ДОСТУПА К ПОРТУ. %2 УЖЕ В ГРУППЕ %1: ВОЙДИТЕ В СИСТЕМУ ЗАНОВО.";
+// No permission, and no group to join helps: mode (%1), owner (%2), group (%3).
+inline constexpr const char* WhyNoAccessMode = "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА %1, ВЛАДЕЛЕЦ %2, ГРУППА %3.";
+inline constexpr const char* WhyBusy = "   : ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.";
+inline constexpr const char* WhyNoDevice = "   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).";
+inline constexpr const char* WhyNotSerial = "   : ЭТО НЕ ПОСЛЕДОВАТЕЛЬНЫЙ ПОРТ.";
+inline constexpr const char* WhySetupFailed = "   : ПОРТ НЕ ПРИНЯЛ НАСТРОЙКИ.";
+inline constexpr const char* WhyWriteFailed = "   : ЗАПРОС НЕ УДАЛОСЬ ПЕРЕДАТЬ В ПОРТ.";
+// Anything else: the system's own reason (%1).
+inline constexpr const char* WhyOther = "   : СИСТЕМНАЯ ОШИБКА: %1";
 // The device under an open port went away (adapter pulled, peer gone).
 inline constexpr const char* VerdictPortLostPrefix = "   : ПОТЕРЯНА СВЯЗЬ С ПОРТОМ ";
 inline constexpr const char* VerdictCrcError = "   : CRC ERROR.";

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "platform/console.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
@@ -35,24 +36,26 @@ void ChoosePort(TForm1* form, const std::string& name) {
       form->My(PortItems[i]);
       return;
     }
-  Print(stderr, txt::PortNotListed, wanted);
+  Print(ParentConsole().err, txt::PortNotListed, wanted);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv);
+  const ConsoleStreams console =
+      cl.action == CommandLine::Run ? ConsoleStreams{stdout, stderr} : ParentConsole();
   switch (cl.action) {
     case CommandLine::Help:
-      Print(stdout, txt::Usage);
+      Print(console.out, txt::Usage);
       return 0;
     case CommandLine::Version:
-      Print(stdout, txt::VersionLine, QStringLiteral(TORV_VERSION));
+      Print(console.out, txt::VersionLine, QStringLiteral(TORV_VERSION));
       return 0;
     case CommandLine::ListPorts:
       // The port list needs no window (nor a display).
-      return PrintPortList(stdout, stderr);
+      return PrintPortList(console.out, console.err);
     case CommandLine::Bad:
-      Print(stderr, txt::BadCommandLine, QString::fromLocal8Bit(cl.error.c_str()));
+      Print(console.err, txt::BadCommandLine, QString::fromLocal8Bit(cl.error.c_str()));
       return 2;
     case CommandLine::Run:
       break;

@@ -2,6 +2,7 @@
 // log the request.
 #include "link/senders.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "link/link.h"
@@ -23,6 +24,25 @@ unsigned ReadTimeoutMs(uint8_t baudIndex) {
   }
 }
 
+QString PortFailureLine(const PortFailureInfo& why) {
+  auto t = [](const char* s) { return QString::fromUtf8(s); };
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  switch (why.kind) {
+    case PortFailure::NoPermission:
+      if (why.groupGrants && why.alreadyMember) return t(txt::WhyNoAccessRelogin).arg(q(why.group), q(why.user));
+      if (why.groupGrants) return t(txt::WhyNoAccessJoin).arg(q(why.group), q(why.user));
+      return t(txt::WhyNoAccessMode)
+          .arg(QStringLiteral("%1").arg(why.mode, 4, 8, QLatin1Char('0')), q(why.owner), q(why.group));
+    case PortFailure::Busy: return t(txt::WhyBusy);
+    case PortFailure::NoDevice: return t(txt::WhyNoDevice);
+    case PortFailure::NotSerial: return t(txt::WhyNotSerial);
+    case PortFailure::SetupFailed: return t(txt::WhySetupFailed);
+    case PortFailure::WriteFailed: return t(txt::WhyWriteFailed);
+    case PortFailure::Other: break;
+  }
+  return t(txt::WhyOther).arg(q(why.system));
+}
+
 namespace {
 void LogRequest(TMemo* log, const QStringList& requestLines) {
   log->SetTextColor(LogColorBusy);
@@ -34,8 +54,8 @@ void LogRequest(TMemo* log, const QStringList& requestLines) {
 // Open, write, ExpectedLen, Timer_Rx. The input is flushed and the new
 // exchange opened before the write, so that nothing left on the line from
 // an earlier exchange can be taken for this one's reply. False when the
-// port could not be opened or written.
-bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs) {
+// port could not be opened or written, with *why set.
+bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, PortFailureInfo* why) {
   TComPort& port = *Link().Port;
   try {
     port.Open();
@@ -46,8 +66,13 @@ bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
     Link().ReplyTimer->SetInterval(timeoutMs);
     Link().ReplyTimer->SetEnabled(true);
     return true;
-  } catch (const EComPort&) {
+  } catch (const EComPort& e) {
     EndExchange();
+    *why = e.Why();
+    if (why->kind == PortFailure::Other && why->system.empty()) why->system = e.what();
+    // The full reason, device path and system text, for whoever reads the
+    // terminal or the journal.
+    std::fprintf(stderr, "torv: %s\n", e.what());
     return false;
   }
 }
@@ -56,14 +81,16 @@ bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
 // not seen before the handler returns, while its work would delay the
 // request (and so the whole exchange) by a few tenths of a millisecond.
 // The log ends the same: the request lines and the placeholder, or the
-// request lines and the port error line.
+// request lines, the port error line and the line that says why.
 void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, TMemo* log,
                     const QStringList& requestLines) {
-  const bool sent = Transmit(bytes, length, expected, timeoutMs);
+  PortFailureInfo why;
+  const bool sent = Transmit(bytes, length, expected, timeoutMs, &why);
   LogRequest(log, requestLines);
   if (sent) return;
   log->SetTextColor(LogColorDone);
   log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Link().Port->Port()));
+  log->Add(PortFailureLine(why));
 }
 }  // namespace
 

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include <QString>
+
+#include "platform/port_failure.h"
+
 class TMemo;
 
 // Function 06 to DevAddr; reply 8 bytes, timeout 350 ms.
@@ -11,6 +15,9 @@ void SendWriteRegister(uint16_t reg, uint16_t value, TMemo* log);
 void SendReadRegisters(uint16_t start, uint16_t count, TMemo* log);
 // A prepared frame with its CRC; sends a copy, leaves `frame` as it is.
 void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected, TMemo* log);
+
+// The line under "   : ОШИБКА ОТКРЫТИЯ ПОРТА ..." that says why.
+QString PortFailureLine(const PortFailureInfo& why);
 
 // Reply timeout of a function-03 request at the given BaudIndex.
 unsigned ReadTimeoutMs(uint8_t baudIndex);

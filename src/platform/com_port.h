@@ -10,12 +10,21 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "platform/port_failure.h"
 
 // Raised by Open and Write (and by SetPort's reopen); the port is closed
-// after a failed Open.
+// after a failed Open. what() is the full text for stderr (device path and
+// system reason); Why() says what kind of failure it was, for the user.
 class EComPort : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EComPort(const std::string& what, PortFailureInfo why = {})
+      : std::runtime_error(what), why_(std::move(why)) {}
+  const PortFailureInfo& Why() const { return why_; }
+
+ private:
+  PortFailureInfo why_;
 };
 
 class TComPort {

@@ -4,27 +4,46 @@
 //
 // Every call returns at once except WaitReadable and WriteAll, which wait
 // at most for the time they are given. Failures come back as false / -1
-// with a text naming the device and the system's reason.
+// with a text naming the device and the system's reason (and, from the
+// open and the writes, the kind of failure for the user).
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/port_failure.h"
+
 namespace serial_line {
 
 // Opens `path` for reading and writing without making it the controlling
-// terminal, non-blocking, exclusive (a second open by another program fails
-// with "busy"), and sets it up: raw bytes, 8 data bits, no parity, 1 stop
-// bit, no flow control in either direction, modem lines ignored (CLOCAL),
-// receiver on, DTR and RTS dropped, both buffers flushed. Returns the
-// descriptor, or -1 with *error set (the device is then not left open).
+// terminal, non-blocking, and locked for as long as it stays open (below),
+// and sets it up: raw bytes, 8 data bits, no parity, 1 stop bit, no flow
+// control in either direction, modem lines ignored (CLOCAL), receiver on,
+// DTR and RTS dropped, both buffers flushed. Returns the descriptor, or -1
+// with *error (the full text) and *why (the kind, for the user) set; the
+// device is then not left open, nor locked.
+//
+// The lock, two-fold:
+//  - an exclusive advisory lock on the open device (flock LOCK_EX, not
+//    waiting), which privileged users do not pass either: a second instance
+//    of the tool, or any program that takes the same lock, is refused with
+//    "busy", and a device that one of them holds is refused to us;
+//  - the terminal's exclusive mode (TIOCEXCL): any further open() of the
+//    device by an unprivileged user fails with EBUSY, whatever that program
+//    does. A device found in exclusive mode already is refused as busy, so
+//    that a privileged user does not slip past its holder either.
+// CloseLine leaves exclusive mode before it closes: the mode belongs to the
+// terminal, not to our descriptor, and would outlive our close wherever the
+// other side stays open (a pseudo-terminal, a network serial bridge),
+// locking every unprivileged user out, this tool included.
 //
 // With `check`: `path` is the node that was checked, so a symbolic link
 // there is not followed, and `check` runs on the new descriptor before
 // anything is done to the device; false (with its text in *error) fails
-// the open.
+// the open, as a device that is gone.
 using OpenedCheck = std::function<bool(int fd, std::string* error)>;
-int OpenLine(const std::string& path, int baud, std::string* error, const OpenedCheck& check = nullptr);
+int OpenLine(const std::string& path, int baud, std::string* error, PortFailureInfo* why,
+             const OpenedCheck& check = nullptr);
 
 // Sets the line rate (input and output alike); any positive rate the
 // driver accepts, standard or not (14400). False with *error on failure.
@@ -47,17 +66,24 @@ enum class ReadResult { Data, NoData, Failed };
 ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got);
 
 // Writes all `count` bytes, waiting for room while the output buffer is
-// full, for at most `timeoutMs` in all. False with *error on failure or
-// time-out (bytes may then have been written in part).
-bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error);
+// full, for at most `timeoutMs` in all. False with *error and *why on
+// failure or time-out (bytes may then have been written in part).
+bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error, PortFailureInfo* why);
 
 // Waits until everything written has left the line (tcdrain), then lets
 // other work runnable on this CPU go first (the driver's). With flow
 // control off this takes at most the wire time of what is queued; on a
-// pseudo-terminal it returns at once. False with *error when the line fails.
-bool WaitSent(int fd, std::string* error);
+// pseudo-terminal it returns at once. False with *error and *why when the
+// line fails.
+bool WaitSent(int fd, std::string* error, PortFailureInfo* why);
 
+// Leaves exclusive mode and closes (the advisory lock goes with the close).
+// Only for descriptors from OpenLine; nothing for -1.
 void CloseLine(int fd);
+
+// Fills the NoPermission details of *why for `path`: the user, the
+// device's owner, group and mode, and whether joining the group would help.
+void DescribeAccess(const std::string& path, PortFailureInfo* why);
 
 // A self-pipe that wakes a thread waiting in poll(). Wake is safe from any
 // thread and never blocks; Drain empties it.

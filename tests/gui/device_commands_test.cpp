@@ -290,5 +290,6 @@ TEST_F(DeviceCommands, PortFailureStillSetsPendingOpAndBusy) {
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(ExchangeState.PendingOp, OpSetBaud);
   EXPECT_EQ(ExchangeState.Busy, 1);
-  EXPECT_EQ(Log().last(), U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(Port().Port()));
+  ASSERT_GE(Log().size(), 2);
+  EXPECT_EQ(Log()[Log().size() - 2], U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(Port().Port()));
 }

@@ -131,8 +131,10 @@ TEST_F(ExchangeControl, PortThatCannotBeOpened) {
   ExchangeState.ExpectedLen = 42;
   Port().failOpen = true;
   Form().TeButton5Click();
+  // The port's reason comes under the error line.
   EXPECT_EQ(Log(), QStringList({"TX : F7 03 00 00 00 0C 51 59 ", "RX :",
-                                QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА COM1")}));
+                                QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА COM1"),
+                                QString::fromUtf8("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).")}));
   EXPECT_EQ(Form().TeMemo1->TextColor(), QColor(0, 0, 255));
   EXPECT_FALSE(InFlight());
   EXPECT_EQ(ExchangeState.ExpectedLen, 42);
@@ -146,7 +148,8 @@ TEST_F(ExchangeControl, PollingStopsWhereThePortFails) {
   Form().TeButton5Click();
   Port().failOpen = true;
   Advance(20);
-  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА COM1"));
+  ASSERT_GE(Log().size(), 2);
+  EXPECT_EQ(Log()[Log().size() - 2], QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА COM1"));
   Advance(5000);
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_EQ(Form().TeButton5->text(), QString::fromUtf8("СТОП"));

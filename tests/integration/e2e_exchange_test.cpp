@@ -406,9 +406,10 @@ TEST_F(E2eExchange, ParkedCommandIsDroppedWhenASearchStarts) {
 TEST_F(E2eExchange, PortThatCannotBeOpened) {
   const std::string bad = "/dev/nonexistent-torv";
   const QString error = U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(bad);
+  const QString why = U("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).");
   Form().ComPort1->SetPort(bad);
   Form().TeButton5Click();
-  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error}));
+  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error, why}));
   EXPECT_EQ(Form().TeMemo1->TextColor(), kBlue);
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
   EXPECT_FALSE(Form().ComPort1->Connected());
@@ -418,7 +419,7 @@ TEST_F(E2eExchange, PortThatCannotBeOpened) {
   Form().TeCheckBox1->setChecked(true);
   Form().TeButton5Click();
   ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
-  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error}));
+  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error, why}));
   EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 700));
@@ -430,7 +431,7 @@ TEST_F(E2eExchange, PortThatCannotBeOpened) {
   // A search stops where it is too, and "Stop" still ends it.
   Form().CustomItem5Click();
   ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
-  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error}));
+  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error, why}));
   EXPECT_EQ(ExchangeState.Mode, ModeSearch);
   EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 300));
   Form().CustomItem5Click();
@@ -568,7 +569,11 @@ TEST_F(E2eEmptyLine, LongFullSearchProbes1To247ThenNotFound) {
     }
   }
   ReportFigure("empty-line probe spacing at 100 ms: min / mean / max", {lo, sum / 246, hi});
-  EXPECT_GE(lo, 95.0);
+  // Spacings are read from the simulator's arrival times: one probe logged
+  // late makes the next spacing look that much shorter (89 ms seen on two
+  // loaded cores). A probe sent before its predecessor's time-out would be
+  // some 5 ms after it.
+  EXPECT_GE(lo, 75.0);
   EXPECT_GE(sum / 246, 104.5);
   EXPECT_LE(sum / 246, 130.0);
   EXPECT_EQ(completions_.size(), 247u);
@@ -680,7 +685,10 @@ TEST_F(E2eExceptionAt3, SearchGoesOnPastAnExceptionReply) {
     const E2eCompletion& third = completions_[done + 2];
     const double afterReply = third.atMs - Us(log[logged + 2].txLastUs);
     if (delay == 100) {
-      EXPECT_LT(afterReply, 100.0) << "the timeout, not the reply, completed the probe";
+      // The timeout is due before the reply's last byte; a reply that
+      // completed the probe would do so no sooner than 150 ms of silence
+      // after it. The wide margin is a loaded machine's (100.6 ms seen).
+      EXPECT_LT(afterReply, 145.0) << "the timeout, not the reply, completed the probe";
     } else {
       EXPECT_EQ(third.lastLine, U("   : ОШИБКА."));
       EXPECT_GE(afterReply, 150.0);

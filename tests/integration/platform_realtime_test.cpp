@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -41,7 +39,13 @@ class RealLoop : public ::testing::Test {
   }
 };
 
-TEST_F(RealLoop, FiveMsTimerFiresAboutFiveMsLater) {
+// What these tests assert holds on any machine, however loaded: timers
+// never fire early, fire at all, fire no more once disabled, and restart
+// from the instant they were given (told apart from "from now" by hundreds
+// of milliseconds). How late they fire is a figure of the benchmark
+// (tools/bench, timer_*), not a verdict here.
+
+TEST_F(RealLoop, TimerFiresNeverEarlyAndNotAgainOnceDisabled) {
   TTimer t;
   QElapsedTimer clock;
   std::vector<double> fires;
@@ -54,9 +58,7 @@ TEST_F(RealLoop, FiveMsTimerFiresAboutFiveMsLater) {
   t.SetEnabled(true);
   ASSERT_TRUE(RunUntil([&] { return !fires.empty(); }));
   ASSERT_EQ(fires.size(), 1u);
-  std::printf("5 ms timer fired after %.3f ms\n", fires[0]);
-  EXPECT_GE(fires[0], 4.95);  // never early
-  EXPECT_LT(fires[0], 5.0 + 15.0);
+  EXPECT_GE(fires[0], 4.95);
   // Disabled inside its handler: nothing more.
   RunUntil([] { return false; }, 30);
   EXPECT_EQ(fires.size(), 1u);
@@ -64,57 +66,58 @@ TEST_F(RealLoop, FiveMsTimerFiresAboutFiveMsLater) {
 
 // A restart counted from an earlier instant (the moment a reply was read,
 // on another thread) ends that much sooner; one whose end has passed fires
-// at once, and the period after it is the new interval.
+// at once, and the periods after it keep to the schedule of that instant.
 TEST_F(RealLoop, IntervalFromAnEarlierInstantShortensTheFirstCountdownOnly) {
   TTimer t;
   QElapsedTimer clock;
   std::vector<double> fires;
-  t.SetInterval(1000);
+  t.SetInterval(5000);
   t.SetOnTimer([&] { fires.push_back(Ms(clock)); });
   t.SetEnabled(true);
   clock.start();
-  t.SetIntervalFrom(20, TimerNowUs() - 15000);
+  // 400 ms counted from 300 ms ago: due 100 ms from now, then every 400 ms.
+  t.SetIntervalFrom(400, TimerNowUs() - 300000);
   ASSERT_TRUE(RunUntil([&] { return fires.size() >= 2; }));
   t.SetEnabled(false);
-  std::printf("restart from 15 ms earlier: fires after %.3f and %.3f ms\n", fires[0], fires[1]);
-  EXPECT_GE(fires[0], 4.95);
-  EXPECT_LT(fires[0], 5.0 + 10.0);
-  EXPECT_GE(fires[1] - fires[0], 19.0);
+  EXPECT_GE(fires[0], 99.95);
+  EXPECT_LT(fires[0], 400.0) << "the countdown ran from now, not from the instant given";
+  EXPECT_GE(fires[1], 499.95) << "the second fire came before its schedule";
 
   fires.clear();
-  t.SetInterval(1000);
+  t.SetInterval(5000);
   t.SetEnabled(true);
   clock.restart();
-  t.SetIntervalFrom(20, TimerNowUs() - 50000);
+  t.SetIntervalFrom(1000, TimerNowUs() - 1500000);
   ASSERT_TRUE(RunUntil([&] { return !fires.empty(); }));
   t.SetEnabled(false);
-  EXPECT_LT(fires[0], 10.0) << "an end already past fires at once";
+  EXPECT_LT(fires[0], 1000.0) << "an end already past fires at once, not a whole interval later";
 }
 
-// A repeating 5 ms timer keeps to its schedule: each fire is measured
-// against start + k * 5 ms. Precise timers do not drift and never fire early.
-TEST_F(RealLoop, RepeatingTimerKeepsItsSchedule) {
+// A repeating 5 ms timer: every fire k comes no earlier than start + k * 5 ms
+// (fires missed while the loop was held up merge into one, so there are
+// never more fires than periods), and it keeps firing until disabled.
+TEST_F(RealLoop, RepeatingTimerKeepsFiringNeverAheadOfItsSchedule) {
   constexpr int Fires = 100;
   TTimer t;
   QElapsedTimer clock;
-  std::vector<double> late;
+  std::vector<double> at;
   t.SetInterval(5);
   t.SetOnTimer([&] {
-    late.push_back(Ms(clock) - 5.0 * static_cast<double>(late.size() + 1));
-    if (late.size() == Fires) t.SetEnabled(false);
+    at.push_back(Ms(clock));
+    if (at.size() == Fires) t.SetEnabled(false);
   });
   clock.start();
   t.SetEnabled(true);
-  ASSERT_TRUE(RunUntil([&] { return late.size() == Fires; }, 5000));
-  std::vector<double> sorted = late;
-  std::sort(sorted.begin(), sorted.end());
-  const double p99 = sorted[static_cast<size_t>(Fires * 99 / 100) - 1];
-  std::printf("5 ms period, %d fires: lateness min %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms\n", Fires,
-              sorted.front(), sorted[Fires / 2], p99, sorted.back());
-  EXPECT_GE(sorted.front(), -0.05);
-  EXPECT_LT(sorted[Fires / 2], 2.0);
+  ASSERT_TRUE(RunUntil([&] { return at.size() == Fires; }, 20000));
+  for (int k = 0; k < Fires; ++k) EXPECT_GE(at[k], 5.0 * (k + 1) - 0.05) << "fire " << k + 1;
+  RunUntil([] { return false; }, 30);
+  EXPECT_EQ(at.size(), static_cast<size_t>(Fires));
 }
 
+// Settings that change nothing leave the countdown running (the timer fires
+// 600 ms after it was enabled, before a countdown restarted at the change,
+// 300 ms in, could end); a new interval or handler restarts it from the
+// change.
 TEST_F(RealLoop, SameValueSettingsDoNotRestartButANewIntervalDoes) {
   struct Case {
     const char* name;
@@ -122,9 +125,9 @@ TEST_F(RealLoop, SameValueSettingsDoNotRestartButANewIntervalDoes) {
     bool restarts;
   };
   const Case cases[] = {
-      {"same interval", [](TTimer& t) { t.SetInterval(30); }, false},
+      {"same interval", [](TTimer& t) { t.SetInterval(600); }, false},
       {"enabled again", [](TTimer& t) { t.SetEnabled(true); }, false},
-      {"new interval", [](TTimer& t) { t.SetInterval(31); }, true},
+      {"new interval", [](TTimer& t) { t.SetInterval(601); }, true},
       {"new handler", [](TTimer& t) { t.SetOnTimer([&t] { t.SetEnabled(false); }); }, true},
   };
   for (const Case& c : cases) {
@@ -132,12 +135,12 @@ TEST_F(RealLoop, SameValueSettingsDoNotRestartButANewIntervalDoes) {
     TTimer t, poke;
     QElapsedTimer clock;
     double changedAt = -1, firedAt = -1;
-    t.SetInterval(30);
+    t.SetInterval(600);
     t.SetOnTimer([&] {
       firedAt = Ms(clock);
       t.SetEnabled(false);
     });
-    poke.SetInterval(15);
+    poke.SetInterval(300);
     poke.SetOnTimer([&] {
       poke.SetEnabled(false);
       changedAt = Ms(clock);
@@ -152,12 +155,12 @@ TEST_F(RealLoop, SameValueSettingsDoNotRestartButANewIntervalDoes) {
     t.SetEnabled(true);
     poke.SetEnabled(true);
     ASSERT_TRUE(RunUntil([&] { return firedAt >= 0; }));
-    ASSERT_GE(changedAt, 0);
+    ASSERT_GE(changedAt, 0) << "the change came after the fire it was to change";
     if (c.restarts) {
-      EXPECT_GE(firedAt - changedAt, 29.9);
+      EXPECT_GE(firedAt - changedAt, 600.0 - 0.1);
     } else {
-      EXPECT_GE(firedAt, 29.95);
-      EXPECT_LT(firedAt - changedAt, 25.0) << "countdown restarted at " << changedAt << " ms";
+      EXPECT_GE(firedAt, 599.95);
+      EXPECT_LT(firedAt, changedAt + 600.0) << "countdown restarted at " << changedAt << " ms";
     }
   }
 }
@@ -183,6 +186,7 @@ TEST_F(RealLoop, HandlerStoppingAnotherTimerDueWithItPreventsItsFire) {
   QElapsedTimer spin;  // both become due while the loop is not running
   spin.start();
   while (spin.elapsed() < 12) std::this_thread::yield();
+  ASSERT_TRUE(RunUntil([&] { return aFires + bFires > 0; }));
   RunUntil([] { return false; }, 40);
   EXPECT_EQ(aFires + bFires, 1);
 }

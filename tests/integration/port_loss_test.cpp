@@ -54,9 +54,13 @@ const LossCase LossCases[] = {
 class PortLoss : public LiveWindow, public ::testing::WithParamInterface<LossCase> {
  protected:
   PortLoss() : name_(UniqueName()) { simArgs_ = {"--name", name_, "--loop2", "alarm:125"}; }
+  void SetUp() override {
+    LiveWindow::SetUp();
+    shown_ = Sim().PortName();
+  }
 
   QString LostLine() const {
-    return QString::fromUtf8("   : ПОТЕРЯНА СВЯЗЬ С ПОРТОМ ") + QString::fromStdString(name_);
+    return QString::fromUtf8("   : ПОТЕРЯНА СВЯЗЬ С ПОРТОМ ") + QString::fromStdString(shown_);
   }
   bool Ends(const LossCase& c) {
     if (c.kill) {
@@ -68,7 +72,8 @@ class PortLoss : public LiveWindow, public ::testing::WithParamInterface<LossCas
     return Sim().WaitExit(SimMs(3000), &status);
   }
 
-  std::string name_;
+  std::string name_;   // the simulator's --name
+  std::string shown_;  // the port's name in the list: the same, or the COM port it stands for
 };
 
 TEST_P(PortLoss, NoCrashNoHangLogLineAndTheSameItemWorksWithANewModule) {
@@ -111,14 +116,18 @@ TEST_P(PortLoss, NoCrashNoHangLogLineAndTheSameItemWorksWithANewModule) {
   // No module under that name now: the next request reports the port.
   Form().TeButton5Click();
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
-  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(name_))
+  // Its registration stays behind, and its device has gone.
+  EXPECT_EQ(Log().mid(Log().size() - 2), QStringList({QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") +
+                                                          QString::fromStdString(shown_),
+                                                      QString::fromUtf8("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).")}))
       << Text(Log());
 
   // A new module registered under the same name: the same menu item (still
   // chosen) works at once.
   SimProcess again;
   ASSERT_TRUE(again.Start({"--name", name_, "--loop2", "alarm:33"})) << again.Error();
-  EXPECT_EQ(Form().ComPort1->Port(), name_);
+  EXPECT_EQ(again.PortName(), shown_);
+  EXPECT_EQ(Form().ComPort1->Port(), shown_);
   Form().TeButton5Click();
   ASSERT_TRUE(WaitLastLine(Ok, 2000)) << Text(Log());
   EXPECT_EQ(Form().StatusGrid->Cell(1, 3), QString::fromUtf8("    ТРЕВОГА :  L = 0033м"));
@@ -139,7 +148,11 @@ TEST_F(PortLoss, PollingSurvivesTheLossAndRestarts) {
   ASSERT_TRUE(WaitLastLine(Ok, 2000)) << Text(Log());
   Sim().Kill();
   ASSERT_TRUE(WaitUntil(
-      [&] { return Log().last().startsWith(QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА ")); }, 3000))
+      [&] {
+        const QStringList log = Log();
+        return log.size() >= 2 && log[log.size() - 2].startsWith(QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА "));
+      },
+      3000))
       << Text(Log());
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
@@ -165,18 +178,18 @@ TEST_F(PortLoss, VanishedPortLeavesTheRebuiltMenu) {
   Sim().Kill();  // removes the registration
   ASSERT_TRUE(WaitUntil([&] { return !Form().ComPort1->Connected(); }, 2000));
   Form().TeMenuBar1MouseDown(Qt::LeftButton);
-  EXPECT_FALSE(Listed(name_));
+  EXPECT_FALSE(Listed(shown_));
   ASSERT_TRUE(WaitIdle(2000));
   EXPECT_EQ(Log().last(), QString::fromUtf8("   : TIME OUT.")) << Text(Log());
   // Rebuilt again with nothing changed: still no crash, still not listed.
   Form().TeMenuBar1MouseDown(Qt::LeftButton);
-  EXPECT_FALSE(Listed(name_));
+  EXPECT_FALSE(Listed(shown_));
 
   SimProcess again;
   ASSERT_TRUE(again.Start({"--name", name_})) << again.Error();
   Form().TeMenuBar1MouseDown(Qt::LeftButton);
-  ASSERT_TRUE(Listed(name_));
-  ASSERT_TRUE(ChoosePort(name_));
+  ASSERT_TRUE(Listed(shown_));
+  ASSERT_TRUE(ChoosePort(shown_));
   Form().TeButton5Click();
   ASSERT_TRUE(WaitLastLine(Ok, 2000)) << Text(Log());
   again.Stop();

@@ -81,6 +81,15 @@ TEST(SimControl, CommandsAnswerOkOrError) {
   for (const char* part : {"type=4", "addr=12", "baud=6", "rate=19200", "loop1=alarm", "dist1=125", "loop2=7",
                            "latch=1", "logic=3", "turnaround=0.5"})
     EXPECT_NE(state.find(part), std::string::npos) << part << " in " << state;
+  // "now": the log's clock at the answer, between the times around the ask.
+  const int64_t before = SimNowUs();
+  std::string now;
+  ASSERT_TRUE(sim.Send("now", &now));
+  const int64_t after = SimNowUs();
+  ASSERT_EQ(now.rfind("ok now=", 0), 0u) << now;
+  const int64_t at = std::stoll(now.substr(7));
+  EXPECT_GE(at, before);
+  EXPECT_LE(at, after);
   EXPECT_TRUE(sim.Stop());
 }
 

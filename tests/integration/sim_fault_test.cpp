@@ -84,15 +84,16 @@ TEST_F(SimFaults, EachKindChangesTheReplyAsNamed) {
        [&](const SimExchange& x) {
          ASSERT_EQ(HexText(x.reply), HexText(normal_));
          // The second half follows the first after the 200 ms gap: longer than
-         // a 150 ms read interval.
+         // a 150 ms read interval. The upper bound only tells one gap from
+         // more: a loaded machine wakes the simulator late (seen: 25 ms).
          EXPECT_GE(x.entry.txLastUs - x.entry.txFirstUs, 200000 + 27 * 1041 - 500);
-         EXPECT_LT(x.entry.txLastUs - x.entry.txFirstUs, 200000 + 27 * 1041 + 20000);
+         EXPECT_LT(x.entry.txLastUs - x.entry.txFirstUs, 200000 + 27 * 1041 + 150000);
        }},
       {"late",
        [&](const SimExchange& x) {
          ASSERT_EQ(HexText(x.reply), HexText(normal_));
          EXPECT_GE(x.entry.txFirstUs - x.entry.rxUs, 502000);
-         EXPECT_LT(x.entry.txFirstUs - x.entry.rxUs, 502000 + 20000);
+         EXPECT_LT(x.entry.txFirstUs - x.entry.rxUs, 502000 + 150000);
        }},
   };
   for (const Case& c : cases) {
@@ -189,12 +190,15 @@ TEST_F(SimFaults, GarbageStreamRunsAtTheModuleRateAndDrownsRequests) {
   const SimLogEntry& stream = log[2];
   EXPECT_EQ(stream.ev, "stream");
   EXPECT_EQ(stream.result, "stream");
-  // 300 ms at 960 characters a second: never more than the wire carries; a
-  // few less when a loaded machine wakes the simulator late.
+  // 300 ms at 960 characters a second: never more than the wire carries;
+  // fewer when a loaded machine wakes the simulator late (244 seen on two
+  // busy cores), yet more than half the rate (144) would give.
   EXPECT_LE(stream.txLen, 289u);
-  EXPECT_GE(stream.txLen, 245u);
+  EXPECT_GE(stream.txLen, 200u);
   EXPECT_EQ(got.size(), stream.txLen);
-  EXPECT_NEAR(static_cast<double>(stream.txLastUs - stream.txFirstUs), 300000, 15000);
+  const double spanUs = static_cast<double>(stream.txLastUs - stream.txFirstUs);
+  EXPECT_GE(spanUs, 285000);
+  EXPECT_LT(spanUs, 450000);
   EXPECT_GE(times.front() - t0, 0);
   printf("[ stream ] %zu bytes in %lld us\n", got.size(),
          static_cast<long long>(stream.txLastUs - stream.txFirstUs));

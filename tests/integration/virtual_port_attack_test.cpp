@@ -394,16 +394,18 @@ TEST_F(Registrations, SwapBetweenCheckAndOpenIsCaught) {
   ASSERT_EQ(tcgetattr(second.slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ICANON);
   const auto check = [&](int fd, std::string* e) { return CheckOpenedDevice(fd, checked, e); };
-  EXPECT_EQ(serial_line::OpenLine(second.path, 9600, &error, check), -1);
+  PortFailureInfo why;
+  EXPECT_EQ(serial_line::OpenLine(second.path, 9600, &error, &why, check), -1);
   EXPECT_NE(error.find("no longer the device"), std::string::npos) << error;
+  EXPECT_EQ(why.kind, PortFailure::NoDevice);
   termios after{};
   ASSERT_EQ(tcgetattr(second.slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   const std::string link = shared_ + "/swapped";
   ASSERT_EQ(symlink(first.path.c_str(), link.c_str()), 0);
-  EXPECT_EQ(serial_line::OpenLine(link, 9600, &error, check), -1) << "a link in the checked node's place";
-  const int fd = serial_line::OpenLine(first.path, 9600, &error, check);
+  EXPECT_EQ(serial_line::OpenLine(link, 9600, &error, &why, check), -1) << "a link in the checked node's place";
+  const int fd = serial_line::OpenLine(first.path, 9600, &error, &why, check);
   EXPECT_GE(fd, 0) << error;
   if (fd >= 0) serial_line::CloseLine(fd);
 }

@@ -80,6 +80,7 @@ class RawModule {
   int master_ = -1;
   int slave_ = -1;  // held, so that the line never hangs up between opens
   std::string path_;
+  std::string dir_;  // the private folder of a helper that holds the line, where one does
 };
 
 // Prints a measured figure so that the test's output carries it.

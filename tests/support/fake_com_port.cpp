@@ -21,7 +21,7 @@ int FakeComPort::BaudRate() const {
 void FakeComPort::Open() {
   std::lock_guard<std::mutex> l(m_);
   if (open_) return;
-  if (failOpen) throw EComPort("cannot open " + name_);
+  if (failOpen) throw EComPort("cannot open " + name_, FailureOf(PortFailure::NoDevice));
   open_ = true;
   ++opens;
 }
@@ -37,7 +37,7 @@ bool FakeComPort::Connected() const {
 }
 int FakeComPort::Write(const uint8_t* data, int count) {
   std::lock_guard<std::mutex> l(m_);
-  if (!open_ || failWrite) throw EComPort("write failed on " + name_);
+  if (!open_ || failWrite) throw EComPort("write failed on " + name_, FailureOf(PortFailure::WriteFailed));
   written_.push_back({std::vector<uint8_t>(data, data + count), FakeNowMs(), baud_});
   return count;
 }

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
-#include <ctime>
 
 #include "link/reception.h"
 #include "link/exchange_state.h"
@@ -14,11 +13,7 @@
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+double NowMs() { return static_cast<double>(SimNowUs()) / 1000.0; }
 
 void LiveWindow::SetUp() {
   if (SimProcess::ExecutablePath().empty()) GTEST_SKIP() << "no simulator in this build";

@@ -32,6 +32,9 @@ struct SimLogEntry {
   size_t dropped = 0;
 };
 bool ParseSimLogLine(const std::string& line, SimLogEntry* entry);
+// The complete lines of the log file at `path` (a line still being written
+// is left out).
+std::vector<SimLogEntry> ReadSimLog(const std::string& path);
 
 class SimProcess {
  public:

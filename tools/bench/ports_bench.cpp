@@ -110,15 +110,15 @@ int main(int argc, char** argv) {
   }
   Report("virtual_lookup", lookUp, 1000, "us");
   // The open a virtual port takes at every exchange: look-up, open without
-  // following a link, the descriptor's check, the line's set-up, close. A
-  // pty stays locked after an exclusive open for a plain user: then only the
-  // look-up is measured.
+  // following a link, the descriptor's check, the line's set-up and lock,
+  // close.
   for (int i = 0; i < 2000; ++i) {
     const auto t0 = Clock::now();
     VirtualDevice device;
     FindVirtualPort("a-sim", &device, &error);
-    const int fd = serial_line::OpenLine(
-        device.path, 9600, &error, [&](int f, std::string* e) { return CheckOpenedDevice(f, device, e); });
+    PortFailureInfo why;
+    const int fd = serial_line::OpenLine(device.path, 9600, &error, &why,
+                                         [&](int f, std::string* e) { return CheckOpenedDevice(f, device, e); });
     if (fd < 0) {
       Note("open not measured: " + error);
       break;

@@ -26,5 +26,8 @@ void ReportMemory(const std::string& prefix);
 // each followed by a start of the bare window (torv_bench_minimal), both
 // in `dir`: `runs` pairs offscreen and `runs` pairs on Xvfb (when present).
 bool RunStartup(const std::string& dir, int runs);
+// Lateness of the window's timers (5 ms settle, period, restart from an
+// instant), `samples` fires of each (runs_timer.cpp).
+bool RunTimerPrecision(int samples);
 // A libmodbus master doing the same read against the same simulator.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);

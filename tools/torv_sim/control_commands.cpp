@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/registers.h"
+#include "mono_clock.h"
 
 namespace {
 std::vector<std::string> Words(const std::string& line) {
@@ -319,7 +320,9 @@ CommandResult RunCommand(const std::string& line, SimState* st) {
     return r;
   }
   if (c == "get" && w.size() == 1) return Ok(DescribeState(*st));
-  if (c == "help" && w.size() == 1) return Ok("commands: set, clear, fault, garbage, get, quit, die (details: torv_sim --help)");
+  // The log's clock now, for a driver on another clock to relate the two.
+  if (c == "now" && w.size() == 1) return Ok("now=" + std::to_string(MonoNowNs() / 1000));
+  if (c == "help" && w.size() == 1) return Ok("commands: set, clear, fault, garbage, get, now, quit, die (details: torv_sim --help)");
   if (c == "quit" && w.size() == 1) {
     CommandResult r = Ok("quit");
     r.action = CommandResult::Action::Quit;

@@ -53,6 +53,8 @@ constexpr int kWriteConstantMs = 1000;
 // rather than letting the monitor spin.
 constexpr int kSpuriousLimit = 100;
 
+EComPort NoDevice(const std::string& text) { return EComPort(text, FailureOf(PortFailure::NoDevice)); }
+
 // The device a port name opens, and for a virtual port the check on the
 // opened descriptor (the node checked is the node opened).
 struct PortTarget {
@@ -61,18 +63,19 @@ struct PortTarget {
 };
 
 PortTarget ResolvePath(const std::string& name) {
-  if (name.empty()) throw EComPort("no port name given");
+  if (name.empty()) throw NoDevice("no port name given");
   if (name[0] == '/') return {name, nullptr};
   VirtualDevice device;
   std::string error;
   if (FindVirtualPort(name, &device, &error)) {
-    if (device.path.empty()) throw EComPort("cannot open " + name + ": " + error);
+    // Registered, but its device has gone (the simulator or bridge ended).
+    if (device.path.empty()) throw NoDevice("cannot open " + name + ": " + error);
     return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
   }
   // A plain name is a device under /dev; it may not climb out of it.
   if (name == "." || name == ".." || name.find("../") != std::string::npos ||
       (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0) || name.find('\0') != std::string::npos)
-    throw EComPort("invalid port name '" + name + "'");
+    throw NoDevice("invalid port name '" + name + "'");
   return {"/dev/" + name, nullptr};
 }
 
@@ -141,8 +144,9 @@ class PosixComPort : public TComPort {
     const PortTarget target = ResolvePath(name);
     const std::string& path = target.path;
     std::string error;
-    const int fd = sl::OpenLine(path, baud, &error, target.check);
-    if (fd < 0) throw EComPort(error);
+    PortFailureInfo why;
+    const int fd = sl::OpenLine(path, baud, &error, &why, target.check);
+    if (fd < 0) throw EComPort(error, why);
     if (!StartMonitor(&error)) {
       sl::CloseLine(fd);
       throw EComPort("cannot open " + path + ": " + error);
@@ -193,18 +197,19 @@ class PosixComPort : public TComPort {
     {
       std::lock_guard<std::mutex> l(m_);
       if (!open_) throw EComPort("cannot write to " + name_ + ": the port is not open");
-      if (lost_) throw EComPort("cannot write to " + name_ + ": the line is gone");
+      if (lost_) throw NoDevice("cannot write to " + name_ + ": the line is gone");
       fd = fd_;
     }
     if (count <= 0) return 0;
     // The descriptor stays valid: only Close frees it, on this same thread.
     std::string error;
+    PortFailureInfo why;
     // Returns once the request has left the line, so that the reply timeout
     // armed after it counts from the end of the request (at 1200 baud an
     // 8-byte request is 67 ms on the wire).
-    if (!sl::WriteAll(fd, data, count, kWritePerByteMs * count + kWriteConstantMs, &error) ||
-        !sl::WaitSent(fd, &error))
-      throw EComPort("cannot write to " + Port() + ": " + error);
+    if (!sl::WriteAll(fd, data, count, kWritePerByteMs * count + kWriteConstantMs, &error, &why) ||
+        !sl::WaitSent(fd, &error, &why))
+      throw EComPort("cannot write to " + Port() + ": " + error, why);
     return count;
   }
 

@@ -1,15 +1,22 @@
 // Terminal-device calls for the serial port (POSIX termios).
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/serial_line.h"
 
@@ -17,39 +24,143 @@ namespace serial_line {
 namespace {
 
 std::string Reason(const std::string& what, const std::string& path, int err) {
-  std::string text = what + " " + path + ": " + std::strerror(err);
-  if (err == EACCES || err == EPERM)
-    text += " (the user needs read and write access to the device, usually membership of its group, e.g. dialout)";
-  if (err == EBUSY) text += " (another program holds the port)";
-  return text;
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// The kind of an open() failure.
+PortFailure OpenFailure(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return PortFailure::NoPermission;
+    case EBUSY:
+      return PortFailure::Busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case EIO:  // a UART the driver knows of but cannot find, a pseudo-terminal being torn down
+      return PortFailure::NoDevice;
+    case EISDIR:
+      return PortFailure::NotSerial;
+    default:
+      return PortFailure::Other;
+  }
+}
+
+// The kind of a failed write or drain.
+PortFailure WriteFailure(int err) {
+  return (err == EIO || err == ENXIO || err == ENODEV) ? PortFailure::NoDevice : PortFailure::WriteFailed;
+}
+
+void Fail(PortFailureInfo* why, PortFailure kind, int err) {
+  *why = PortFailureInfo{};
+  why->kind = kind;
+  if (err != 0) why->system = std::strerror(err);
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
+// Whether `user` (primary group `primary`) is listed in group `gid`.
+bool ListedInGroup(const char* user, gid_t primary, gid_t gid) {
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (::getgrouplist(user, primary, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n));
+    if (::getgrouplist(user, primary, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(static_cast<size_t>(n));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+bool ProcessInGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
 }  // namespace
 
-int OpenLine(const std::string& path, int baud, std::string* error, const OpenedCheck& check) {
+void DescribeAccess(const std::string& path, PortFailureInfo* why) {
+  const uid_t me = ::geteuid();
+  why->user = UserName(me);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;
+  why->mode = st.st_mode & 07777;
+  why->owner = UserName(st.st_uid);
+  if (const group* gr = ::getgrgid(st.st_gid)) why->group = gr->gr_name;
+  // The owner's bits decide for the owner, the group's for its members: a
+  // group helps only a user who is not the owner, when the group may read
+  // and write, and when this login is not in it already. The group root is
+  // no group to join.
+  const bool groupRw = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  if (st.st_uid == me || st.st_gid == 0 || !groupRw || why->group.empty() || ProcessInGroup(st.st_gid)) return;
+  why->groupGrants = true;
+  if (const passwd* pw = ::getpwuid(me)) why->alreadyMember = ListedInGroup(pw->pw_name, pw->pw_gid, st.st_gid);
+}
+
+int OpenLine(const std::string& path, int baud, std::string* error, PortFailureInfo* why,
+             const OpenedCheck& check) {
   // Non-blocking: opening a UART must not wait for a carrier that CLOCAL
   // has not been set to ignore yet.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (check ? O_NOFOLLOW : 0));
   if (fd < 0) {
-    *error = Reason("cannot open", path, errno);
+    const int err = errno;
+    *error = Reason("cannot open", path, err);
+    Fail(why, OpenFailure(err), err);
+    if (why->kind == PortFailure::NoPermission) {
+      DescribeAccess(path, why);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", why->mode);
+      *error += " (user " + why->user + "; the device's owner " + why->owner + ", group " + why->group + ", mode " +
+                mode + ")";
+    }
+    if (err == EBUSY) *error += " (another program holds the port in exclusive mode)";
     return -1;
   }
-  auto fail = [&](const std::string& text) {
+  bool exclusive = false;  // ours to leave again
+  auto fail = [&](PortFailure kind, int err, const std::string& text) {
     *error = text;
+    Fail(why, kind, err);
+    if (exclusive) (void)::ioctl(fd, TIOCNXCL);
     ::close(fd);
     return -1;
   };
   std::string checkError;
-  if (check && !check(fd, &checkError)) return fail("cannot use " + path + ": " + checkError);
+  if (check && !check(fd, &checkError))
+    return fail(PortFailure::NoDevice, 0, "cannot use " + path + ": " + checkError);
   // Reading the settings is the check that the device is a terminal.
   termios t{};
   if (::tcgetattr(fd, &t) != 0) {
-    if (errno == ENOTTY) return fail("cannot use " + path + ": not a serial device (not a terminal)");
-    return fail(Reason("cannot read the settings of", path, errno));
+    const int err = errno;
+    if (err == ENOTTY)
+      return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
+    return fail(PortFailure::SetupFailed, err, Reason("cannot read the settings of", path, err));
   }
-  // Exclusive: a later open by another program fails with EBUSY (the system
-  // lets a privileged user through all the same).
-  if (::ioctl(fd, TIOCEXCL) != 0) return fail(Reason("cannot lock", path, errno));
+  // Let in despite another's exclusive mode, which only a privileged user
+  // is: that holder is respected all the same, and its mode left alone.
+  int held = 0;
+  if (::ioctl(fd, TIOCGEXCL, &held) == 0 && held)
+    return fail(PortFailure::Busy, EBUSY, "cannot open " + path + ": another program holds it in exclusive mode");
+  // Taken before exclusive mode: of two openers that both got this far,
+  // exactly one gets the lock, and the other leaves the mode untouched.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EWOULDBLOCK)
+      return fail(PortFailure::Busy, EBUSY, "cannot open " + path + ": another program holds its lock (flock)");
+    // A file system without locks: exclusive mode still keeps others out.
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    const int err = errno;
+    return fail(PortFailure::SetupFailed, err, Reason("cannot lock", path, err));
+  }
+  exclusive = true;
 
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -62,9 +173,13 @@ int OpenLine(const std::string& path, int baud, std::string* error, const Opened
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, B9600);
   ::cfsetospeed(&t, B9600);
-  if (::tcsetattr(fd, TCSANOW, &t) != 0) return fail(Reason("cannot set up", path, errno));
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    const int err = errno;
+    return fail(PortFailure::SetupFailed, err, Reason("cannot set up", path, err));
+  }
   std::string rateError;
-  if (!SetLineRate(fd, baud, &rateError)) return fail("cannot set up " + path + ": " + rateError);
+  if (!SetLineRate(fd, baud, &rateError))
+    return fail(PortFailure::SetupFailed, 0, "cannot set up " + path + ": " + rateError);
 
   // DTR and RTS held inactive. A pseudo-terminal has no modem lines and
   // refuses the call; that is no failure.
@@ -101,7 +216,7 @@ ReadResult ReadSome(int fd, uint8_t* buffer, int count, int* got) {
   }
 }
 
-bool WaitSent(int fd, std::string* error) {
+bool WaitSent(int fd, std::string* error, PortFailureInfo* why) {
   for (;;) {
     if (::tcdrain(fd) == 0) {
       // Gives way to kernel work that the write queued on this CPU: a
@@ -112,12 +227,14 @@ bool WaitSent(int fd, std::string* error) {
       return true;
     }
     if (errno == EINTR) continue;
-    *error = std::string("write failed: ") + std::strerror(errno);
+    const int err = errno;
+    *error = std::string("write failed: ") + std::strerror(err);
+    Fail(why, WriteFailure(err), err);
     return false;
   }
 }
 
-bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error) {
+bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string* error, PortFailureInfo* why) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int done = 0;
@@ -129,7 +246,9 @@ bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      *error = std::string("write failed: ") + std::strerror(errno);
+      const int err = errno;
+      *error = std::string("write failed: ") + std::strerror(err);
+      Fail(why, WriteFailure(err), err);
       return false;
     }
     // Output buffer full: wait for room, within what is left of the time.
@@ -139,17 +258,21 @@ bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string
       if (left <= 0) {
         *error = "write timed out after " + std::to_string(timeoutMs) + " ms (" + std::to_string(done) + " of " +
                  std::to_string(count) + " bytes written)";
+        Fail(why, PortFailure::WriteFailed, ETIMEDOUT);
         return false;
       }
       pollfd p{fd, POLLOUT, 0};
       const int r = ::poll(&p, 1, static_cast<int>(left));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
-        *error = std::string("write failed: ") + std::strerror(errno);
+        const int err = errno;
+        *error = std::string("write failed: ") + std::strerror(err);
+        Fail(why, PortFailure::WriteFailed, err);
         return false;
       }
       if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         *error = "write failed: the line is gone";
+        Fail(why, PortFailure::NoDevice, 0);
         return false;
       }
       if (r > 0) break;
@@ -159,7 +282,11 @@ bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string
 }
 
 void CloseLine(int fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  // Fails harmlessly on a line already hung up (the device is gone, and
+  // its mode with it).
+  (void)::ioctl(fd, TIOCNXCL);
+  ::close(fd);
 }
 
 bool MakeWakePipe(WakePipe* pipe, std::string* error) {

@@ -1,0 +1,74 @@
+# The Windows build (cross-compiled with cmake/mingw-w64-x86_64.cmake).
+#
+# Every program goes to bin/, next to the DLLs it needs: Qt's (shared, so
+# that users may replace them: Qt is LGPL), the compiler's runtime and the
+# platform plugins in bin/platforms/ (where Qt looks beside the program).
+# The tests use the offscreen plugin, the program the windows one.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# The compiler's runtime DLLs, found next to its own libraries.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+  OUTPUT_VARIABLE _torv_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
+  OUTPUT_VARIABLE _torv_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+  OUTPUT_VARIABLE _torv_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(TORV_MINGW_RUNTIME ${_torv_libstdcxx} ${_torv_libgcc} ${_torv_winpthread})
+foreach(dll ${TORV_MINGW_RUNTIME})
+  if(NOT IS_ABSOLUTE "${dll}" OR NOT EXISTS "${dll}")
+    message(FATAL_ERROR "mingw runtime DLL not found: ${dll}")
+  endif()
+endforeach()
+
+# Qt's DLLs and plugins, from its imported targets.
+set(TORV_QT_DLLS $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>)
+set(TORV_QT_PLATFORM_PLUGIN $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>)
+
+add_custom_target(torv_runtime ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/platforms
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORV_MINGW_RUNTIME} ${TORV_QT_DLLS} ${CMAKE_BINARY_DIR}/bin
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORV_QT_PLATFORM_PLUGIN} ${CMAKE_BINARY_DIR}/bin/platforms
+  COMMENT "Runtime DLLs beside the programs"
+  VERBATIM)
+
+# The tests' own: Qt Test and the offscreen plugin.
+function(torv_test_runtime)
+  add_custom_target(torv_test_runtime ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/platforms
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Test> ${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>
+      ${CMAKE_BINARY_DIR}/bin/platforms
+    DEPENDS torv_runtime
+    VERBATIM)
+endfunction()
+
+# The program's icon for Explorer, the Start menu and the installer: the
+# window's own icons in one .ico (ImageMagick, from scripts/setup-windows.sh).
+find_program(TORV_CONVERT convert)
+function(torv_windows_icon target)
+  if(NOT TORV_CONVERT)
+    message(STATUS "ImageMagick missing: torv.exe without an icon")
+    return()
+  endif()
+  set(pngs)
+  foreach(size 16 24 32 48 64 256)
+    list(APPEND pngs ${CMAKE_SOURCE_DIR}/data/icons/${size}x${size}/torv.png)
+  endforeach()
+  set(ico ${CMAKE_BINARY_DIR}/torv.ico)
+  add_custom_command(OUTPUT ${ico} COMMAND ${TORV_CONVERT} ${pngs} ${ico} DEPENDS ${pngs} VERBATIM)
+  file(WRITE ${CMAKE_BINARY_DIR}/torv_icon.rc "IDI_ICON1 ICON \"torv.ico\"\n")
+  set_source_files_properties(${CMAKE_BINARY_DIR}/torv_icon.rc PROPERTIES OBJECT_DEPENDS ${ico})
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/torv_icon.rc)
+endfunction()
+
+# The version the package is named after (scripts/package-windows.sh).
+file(WRITE ${CMAKE_BINARY_DIR}/torv-version.txt "${PROJECT_VERSION}")
+
+# What the installer and the portable zip hold (scripts/package-windows.sh):
+# the program, its DLLs, the windows plugin, the licence texts.
+function(torv_windows_install)
+  torv_windows_icon(torv)
+  install(TARGETS torv RUNTIME DESTINATION .)
+  install(FILES ${TORV_MINGW_RUNTIME} ${TORV_QT_DLLS} DESTINATION .)
+  install(FILES ${TORV_QT_PLATFORM_PLUGIN} DESTINATION platforms)
+endfunction()

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Writes the Windows installer and the portable zip from the Windows build:
+#   dist/torv-<version>-setup.exe       (NSIS: per-machine, Start menu, uninstaller)
+#   dist/torv-<version>-windows-x64.zip (the same files, to run from any folder)
+# Builds first (scripts/build-windows.sh) unless TORV_NO_BUILD=1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TORV_WINDOWS_BUILD:-build-windows}
+[ "${TORV_NO_BUILD:-0}" = 1 ] || bash scripts/build-windows.sh "$build"
+build=$(cd "$build" && pwd)
+qt=$(bash scripts/setup-windows.sh)
+
+version=$(cat "$build/torv-version.txt" 2>/dev/null || true)
+[ -n "$version" ] || version=1.0.0
+name=torv-$version
+stage=$build/package/$name
+rm -rf "$build/package"
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+# The DLLs are copied as they are; their symbols are of no use to anyone
+# running the program.
+find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+
+# Qt is LGPL: the DLLs beside torv.exe may be replaced by the user's own
+# build of Qt 6.4 (same compiler family: mingw-w64, 64 bit). The licence
+# texts and where the exact source is go with them.
+mkdir -p "$stage/LICENSES"
+cp /usr/share/common-licenses/LGPL-3 "$stage/LICENSES/LGPL-3.txt"
+cp /usr/share/common-licenses/GPL-3 "$stage/LICENSES/GPL-3.txt"
+qt_src=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
+{
+  echo "ТОРВ-И (MODBUS-RTU) $version for Windows (x64)"
+  echo
+  echo "Qt 6 (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms\\qwindows.dll)"
+  echo "  Licence: GNU LGPL version 3 (LGPL-3.txt, which adds to GPL-3.txt)."
+  echo "  Built from the Debian source package $qt_src"
+  echo "  (https://snapshot.debian.org/package/${qt_src% *}/${qt_src#* }/), unmodified,"
+  echo "  with mingw-w64 (posix threads) and these configure options:"
+  sed -n 's/^-D/    -D/p' "$qt/.key"
+  echo "  You may replace these DLLs with your own build of the same Qt version."
+  echo
+  echo "GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll): GPL version 3 with the"
+  echo "  GCC Runtime Library Exception. winpthreads (libwinpthread-1.dll): MIT licence."
+} | sed 's/$/\r/' > "$stage/LICENSES/README.txt"
+
+# The file lists of the installer and the uninstaller.
+abs_stage=$(cd "$stage" && pwd)
+files=$build/package/files.nsh
+unfiles=$build/package/unfiles.nsh
+: > "$files"
+: > "$unfiles"
+while IFS= read -r dir; do
+  rel=${dir#.}
+  rel=${rel#/}
+  win=${rel//\//\\}
+  echo "SetOutPath \"\$INSTDIR${win:+\\$win}\"" >> "$files"
+  while IFS= read -r f; do
+    echo "File \"$abs_stage/${rel:+$rel/}$f\"" >> "$files"
+    echo "Delete \"\$INSTDIR\\${win:+$win\\}$f\"" >> "$unfiles"
+  done < <(cd "$stage/$rel" && find . -maxdepth 1 -type f -printf '%f\n' | sort)
+done < <(cd "$stage" && find . -type d | sort)
+echo "SetOutPath \"\$INSTDIR\"" >> "$files"
+size_kb=$(du -sk "$stage" | cut -f1)
+
+icon=()
+[ -f "$build/torv.ico" ] && icon=("-DICON=$build/torv.ico")
+mkdir -p dist
+makensis -V2 -INPUTCHARSET UTF8 "${icon[@]}" \
+  "-DVERSION=$version" "-DOUTFILE=$PWD/dist/$name-setup.exe" \
+  "-DFILES=$files" "-DUNFILES=$unfiles" "-DSIZE_KB=$size_kb" \
+  packaging/windows/torv.nsi
+rm -f "dist/$name-windows-x64.zip"
+dist=$PWD/dist
+(cd "$build/package" && zip -q -r -9 "$dist/$name-windows-x64.zip" "$name")
+ls -l "dist/$name-setup.exe" "dist/$name-windows-x64.zip"
