@@ -30,6 +30,7 @@
 #include "platform/com_port.h"
 #include "platform/spin_edit.h"
 #include "support/e2e_helpers.h"
+#include "support/test_pty.h"
 #include "ui/form.h"
 
 namespace {
@@ -44,19 +45,7 @@ bool IsRoot() { return geteuid() == 0; }
 // A bare pseudo-terminal; the test keeps a slave descriptor of its own
 // (opened before any lock) to look at the terminal's mode, and the master,
 // so that the line never hangs up.
-struct Pty {
-  int master = -1, slave = -1;
-  std::string path;
-  bool Make() {
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-    path = name;
-    return true;
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
+struct Pty : TestPty {
   bool Exclusive() const {
     int on = -1;
     return ioctl(slave, TIOCGEXCL, &on) == 0 && on == 1;
@@ -79,7 +68,10 @@ std::string OtherProgramOpens(const std::string& path, bool pyserialExclusive = 
       "  serial.Serial(sys.argv[1], exclusive=True).close(); print('ok')\n"
       "except Exception as e:\n"
       "  print('refused', e)\n";
-  const SimRunResult r = RunWithDeadline({"python3", "-c", pyserialExclusive ? exclusive : plain, path}, SimMs(20000));
+  // Debian's python3, which has pyserial (python3-serial); another python3
+  // first on PATH may not.
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const SimRunResult r = RunWithDeadline({python, "-c", pyserialExclusive ? exclusive : plain, path}, SimMs(20000));
   if (!r.started) return "python3 did not start";
   std::string out = r.output;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

@@ -25,6 +25,7 @@
 
 #include "platform/com_port.h"
 #include "platform/serial_line.h"
+#include "support/test_pty.h"
 
 namespace {
 
@@ -55,25 +56,7 @@ int ThreadCount() {
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One pseudo-terminal: the line's far end.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string path;
-
-  bool Make() {
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-    path = name;
-    return true;
-  }
-  void CloseMaster() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  ~Pty() {
-    CloseMaster();
-    if (slave >= 0) close(slave);
-  }
+struct Pty : TestPty {
   void Send(const Bytes& b) const { ASSERT_EQ(write(master, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
   // What the port wrote, until `count` bytes or the deadline.
   Bytes Receive(size_t count, int deadlineMs = 2000) const {

@@ -30,26 +30,12 @@
 #include "platform/port_registry.h"
 #include "platform/serial_line.h"
 #include "platform/virtual_ports.h"
+#include "support/test_pty.h"
 #include "ui/port_list_print.h"
 
 namespace {
 
-struct Pty {
-  int master = -1, slave = -1;
-  std::string path;
-  bool Open() {
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-    path = name;
-    return true;
-  }
-  void Close() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-    master = slave = -1;
-  }
-  ~Pty() { Close(); }
-};
+using Pty = TestPty;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -154,7 +140,7 @@ class Registrations : public ::testing::Test {
 // Each attack as one plain user can stage it, with the reason it is refused.
 TEST_F(Registrations, AttacksAreRefusedWithTheirReason) {
   Pty own;
-  if (!own.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!own.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   // A link in a folder where anyone may replace it (not sticky).
   const std::string open = root_ + "/open";
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
@@ -217,7 +203,7 @@ TEST_F(Registrations, AttacksAreRefusedWithTheirReason) {
 // The registration's age is set back instead of waiting.
 TEST_F(Registrations, HandWrittenRegistrationOfALaterPtyIsStale) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   Write("hand", pty.path + "\n");
   EXPECT_EQ(Refusal("hand"), "");
   ExpectOpens("hand", pty);
@@ -228,7 +214,7 @@ TEST_F(Registrations, HandWrittenRegistrationOfALaterPtyIsStale) {
   // the pty (as socat makes it) holds. (Another pty: each is opened once, as
   // an exclusive open may outlast its close.)
   Pty other;
-  ASSERT_TRUE(other.Open());
+  ASSERT_TRUE(other.Make());
   const std::string link = shared_ + "/a-port";
   ASSERT_EQ(symlink(other.path.c_str(), link.c_str()), 0);
   Write("linked", link + "\n");
@@ -250,7 +236,7 @@ std::string OthersPty() {
 
 TEST_F(Registrations, PtyOfAnotherUserIsRefused) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   std::string other;
   if (geteuid() == 0) {
     // Root hands its pty to someone else, as another user's pty would be.
@@ -272,7 +258,7 @@ TEST_F(Registrations, PtyOfAnotherUserIsRefused) {
 // A name that shadows a machine port is listed once, as the machine's port.
 TEST_F(Registrations, MachinePortNamesStayTheMachines) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   const PortListing before = ListSystemPorts();
   if (!before.readable) GTEST_SKIP() << "no /sys/class/tty here";
   for (const ListedPort& p : before.ports) Write(p.name, pty.path + "\n");
@@ -310,7 +296,7 @@ TEST_F(Registrations, MachinePortNamesStayTheMachines) {
 // in the home folder; what is in its place is each case.
 TEST_F(Registrations, SquattedOrOpenFolderIsReported) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   unsetenv("XDG_RUNTIME_DIR");
   const std::string cache = home_ + "/.cache";
   ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
@@ -373,7 +359,7 @@ TEST_F(Registrations, SquattedOrOpenFolderIsReported) {
 // different device in its place is refused and left as it was.
 TEST_F(Registrations, SwapBetweenCheckAndOpenIsCaught) {
   Pty first, second;
-  if (!first.Open() || !second.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!first.Make() || !second.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   ASSERT_TRUE(RegisterVirtualPort("sim1", first.path, nullptr));
   VirtualDevice checked;
   std::string error;
@@ -416,7 +402,7 @@ TEST_F(Registrations, SwapBetweenCheckAndOpenIsCaught) {
 // port of the machine, and socat itself when it is installed.
 TEST_F(Registrations, LegitimateRegistrationsWork) {
   Pty a, b, c, d;  // each opened once: an exclusive open may outlast its close
-  if (!a.Open() || !b.Open() || !c.Open() || !d.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!a.Make() || !b.Make() || !c.Make() || !d.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   std::string error;
   ASSERT_TRUE(RegisterVirtualPort("stamped", a.path, &error)) << error;
   Write("byhand", b.path + "\n");
@@ -479,7 +465,7 @@ TEST_F(Registrations, LegitimateRegistrationsWork) {
 // checked, the rest left out and said so.
 TEST_F(Registrations, ListingLooksAtTheFirstOnes) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   const int total = 100;
   for (int i = total - 1; i >= 0; --i) {
     char name[16];
@@ -502,7 +488,7 @@ TEST_F(Registrations, ListingLooksAtTheFirstOnes) {
 // refusals on the error stream with their reasons.
 TEST_F(Registrations, ListPortsPrintsTheMenusList) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   ASSERT_TRUE(RegisterVirtualPort("sim1", pty.path, nullptr));
   Write("nul", "/dev/null\n");
   char* outText = nullptr;
@@ -531,7 +517,7 @@ TEST_F(Registrations, ListPortsPrintsTheMenusList) {
 // The program's own option, without a display: the same list, exit 0.
 TEST_F(Registrations, ProgramListsPortsWithoutAWindow) {
   Pty pty;
-  if (!pty.Open()) GTEST_SKIP() << "no pseudo-terminal available";
+  if (!pty.Make()) GTEST_SKIP() << "no pseudo-terminal available";
   if (!ListSystemPorts().readable) GTEST_SKIP() << "no /sys/class/tty here";
   ASSERT_TRUE(RegisterVirtualPort("sim2", pty.path, nullptr));
   Write("cons", "/dev/tty\n");
@@ -572,7 +558,7 @@ TEST_F(Registrations, SecondUserCannotTakeOverARegistration) {
     GTEST_SKIP() << "needs a second user: run as root (which makes the user torvattacker); the one-user cases "
                     "cover the same checks";
   Pty mine;
-  ASSERT_TRUE(mine.Open());
+  ASSERT_TRUE(mine.Make());
   const std::string link = shared_ + "/a-port";
   ASSERT_EQ(symlink(mine.path.c_str(), link.c_str()), 0);
   Write("aport", link + "\n");
