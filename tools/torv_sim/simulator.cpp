@@ -194,6 +194,10 @@ void Simulator::SendDueByte() {
   if (deadline - MonoNowNs() > SleepWindowNs) return;
   SleepUntilNs(deadline);
   const uint8_t b = o.stream ? st_->faults.RandomByte() : o.bytes[o.sent];
+  // The last byte is stamped before its write: the tool cannot have it any
+  // earlier, whereas a stamp after the write comes late by however long
+  // this process was held up in between (milliseconds on a loaded machine).
+  const int64_t writing = MonoNowNs();
   ssize_t n;
   do n = write(line_.master, &b, 1);
   while (n < 0 && errno == EINTR);
@@ -207,7 +211,7 @@ void Simulator::SendDueByte() {
   if (late > 0 && (o.sent == 0 || late > CharTimesNs(1, o.rate) / 2)) o.startNs += late;
   if (n != 1) ++o.rec.dropped;  // the tool is not reading: an overrun on its side
   if (o.firstNs < 0) o.firstNs = left;
-  o.lastNs = left;
+  o.lastNs = writing;
   ++o.sent;
   if (o.Done()) Finish();
 }
