@@ -30,6 +30,7 @@
 #include "platform/port_registry.h"
 #include "platform/serial_line.h"
 #include "platform/virtual_ports.h"
+#include "support/saved_env.h"
 #include "support/test_pty.h"
 #include "ui/port_list_print.h"
 
@@ -54,10 +55,6 @@ int Arrived(int master, int ms) {
 class Registrations : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_CACHE_HOME"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old != nullptr, old ? old : ""});
-    }
     char tmpl[] = "/tmp/torv-attack-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -78,12 +75,6 @@ class Registrations : public ::testing::Test {
     ASSERT_NE(VirtualPortDir(&error), "") << error;
   }
   void TearDown() override {
-    for (const Saved& v : saved_) {
-      if (v.had)
-        setenv(v.name, v.value.c_str(), 1);
-      else
-        unsetenv(v.name);
-    }
     const std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -128,12 +119,7 @@ class Registrations : public ::testing::Test {
     port->Close();
   }
 
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  SavedEnv env_{"XDG_RUNTIME_DIR", "HOME", "XDG_CACHE_HOME"};
   std::string root_, runtime_, home_, dir_, shared_;
 };
 

@@ -18,16 +18,13 @@
 #include "platform/com_port.h"
 #include "platform/port_registry.h"
 #include "platform/virtual_ports.h"
+#include "support/saved_env.h"
 
 namespace {
 
 class VirtualPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_CACHE_HOME"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old != nullptr, old ? old : ""});
-    }
     char tmpl[] = "/tmp/torv-vp-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     runtime_ = tmpl;
@@ -39,12 +36,6 @@ class VirtualPortTest : public ::testing::Test {
     dir_ = runtime_ + "/torv-ports";
   }
   void TearDown() override {
-    for (const Saved& v : saved_) {
-      if (v.had)
-        setenv(v.name, v.value.c_str(), 1);
-      else
-        unsetenv(v.name);
-    }
     const std::string cmd = "chmod -R u+rwx '" + runtime_ + "' 2>/dev/null; rm -rf '" + runtime_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -56,12 +47,7 @@ class VirtualPortTest : public ::testing::Test {
   }
   static void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  SavedEnv env_{"XDG_RUNTIME_DIR", "HOME", "XDG_CACHE_HOME"};
   std::string runtime_, home_, dir_;
 };
 
