@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "platform/console.h"
+#include "os/console.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"

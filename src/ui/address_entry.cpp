@@ -2,11 +2,11 @@
 // TeLabel5 and panel 2.
 #include <QLabel>
 
-#include "link/baud_table.h"
-#include "link/exchange_state.h"
-#include "link/traffic_log.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
+#include "engine/link/baud_table.h"
+#include "engine/link/exchange_state.h"
+#include "engine/link/traffic_log.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
 #include "texts.h"
 #include "ui/form.h"
 

@@ -2,8 +2,8 @@
 // and the port's rate always change together; exactly one item is checked.
 #include <QAction>
 
-#include "link/baud_table.h"
-#include "platform/status_bar.h"
+#include "engine/link/baud_table.h"
+#include "widgets/status_bar.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"

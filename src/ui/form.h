@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "link/reception.h"
-#include "platform/com_port.h"
-#include "platform/port_registry.h"
-#include "platform/timer.h"
+#include "engine/link/reception.h"
+#include "os/com_port.h"
+#include "os/port_registry.h"
+#include "os/timer.h"
 
 class QAction;
 class QButtonGroup;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/memo.h"
-#include "platform/menu_bar.h"
-#include "platform/message_box.h"
-#include "platform/port_registry.h"
-#include "platform/status_bar.h"
+#include "widgets/memo.h"
+#include "widgets/menu_bar.h"
+#include "widgets/message_box.h"
+#include "os/port_registry.h"
+#include "widgets/status_bar.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"

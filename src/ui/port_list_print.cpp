@@ -2,7 +2,7 @@
 // checking their set-up and for scripts. Needs no window.
 #include "ui/port_list_print.h"
 
-#include "platform/port_registry.h"
+#include "os/port_registry.h"
 #include "ui/ui_procs.h"
 
 int PrintPortList(std::FILE* out, std::FILE* err) {

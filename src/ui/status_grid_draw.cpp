@@ -1,7 +1,7 @@
 // Cell drawing of StatusGrid (its own drawing is off).
 #include <QPainter>
 
-#include "platform/string_grid.h"
+#include "widgets/string_grid.h"
 #include "ui/form.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // What the window is made with, and what it hands to the layers below it:
 // the link its port, reply timer, log and reception; the reply decoders the
 // controls they fill.
-#include "device/reply_view.h"
-#include "link/link.h"
+#include "engine/device/reply_view.h"
+#include "engine/link/link.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 

@@ -29,14 +29,14 @@
 #include <cstring>
 #include <memory>
 
-#include "link/reception.h"
-#include "link/exchange_state.h"
-#include "link/frame_codec.h"
+#include "engine/link/reception.h"
+#include "engine/link/exchange_state.h"
+#include "engine/link/frame_codec.h"
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
-#include "platform/memo.h"
-#include "platform/message_box.h"
-#include "platform/port_registry.h"
+#include "widgets/memo.h"
+#include "widgets/message_box.h"
+#include "os/port_registry.h"
 #include "ui/form.h"
 #include "ui/look.h"
 

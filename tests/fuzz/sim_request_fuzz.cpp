@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/registers.h"
+#include "engine/device/registers.h"
 #include "faults.h"
 #include "module_model.h"
 #include "request_framer.h"

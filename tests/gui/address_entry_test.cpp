@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "link/exchange_state.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 

@@ -15,13 +15,13 @@
 #include <cstring>
 #include <functional>
 
-#include "link/exchange_state.h"
+#include "engine/link/exchange_state.h"
 #include "support/fake_clock.h"
-#include "platform/memo.h"
-#include "platform/message_box.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
+#include "widgets/memo.h"
+#include "widgets/message_box.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
 #include "support/combo_choice.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"

@@ -5,9 +5,9 @@
 #include <QAction>
 #include <QComboBox>
 
-#include "link/baud_table.h"
-#include "link/exchange_state.h"
-#include "platform/status_bar.h"
+#include "engine/link/baud_table.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/status_bar.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"

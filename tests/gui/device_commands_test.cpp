@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <functional>
 
-#include "device/registers.h"
-#include "link/exchange_state.h"
+#include "engine/device/registers.h"
+#include "engine/link/exchange_state.h"
 #include "support/fake_clock.h"
-#include "platform/memo.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
+#include "widgets/memo.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
 #include "support/combo_choice.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"

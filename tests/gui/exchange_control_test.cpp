@@ -7,13 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "link/reception.h"
-#include "link/exchange_state.h"
-#include "link/frame_codec.h"
-#include "link/senders.h"
+#include "engine/link/reception.h"
+#include "engine/link/exchange_state.h"
+#include "engine/link/frame_codec.h"
+#include "engine/link/senders.h"
 #include "support/fake_clock.h"
-#include "platform/memo.h"
-#include "platform/spin_edit.h"
+#include "widgets/memo.h"
+#include "widgets/spin_edit.h"
 #include "support/frame_bytes.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"

@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <array>
 
-#include "link/exchange_state.h"
-#include "platform/radio_button.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/radio_button.h"
+#include "widgets/string_grid.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"

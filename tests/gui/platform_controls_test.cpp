@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memo.h"
-#include "platform/radio_button.h"
-#include "platform/status_bar.h"
-#include "platform/string_grid.h"
+#include "widgets/memo.h"
+#include "widgets/radio_button.h"
+#include "widgets/status_bar.h"
+#include "widgets/string_grid.h"
 
 namespace {
 

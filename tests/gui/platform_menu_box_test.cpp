@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/menu_bar.h"
-#include "platform/message_box.h"
+#include "widgets/menu_bar.h"
+#include "widgets/message_box.h"
 
 namespace {
 

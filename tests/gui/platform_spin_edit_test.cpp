@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/spin_edit.h"
+#include "widgets/spin_edit.h"
 
 namespace {
 

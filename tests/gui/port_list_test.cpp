@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <QTest>
 
-#include "link/exchange_state.h"
-#include "platform/menu_bar.h"
-#include "platform/port_registry.h"
-#include "platform/status_bar.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/menu_bar.h"
+#include "os/port_registry.h"
+#include "widgets/status_bar.h"
 #include "support/window_fixture.h"
 #include "texts.h"
 #include "ui/form.h"

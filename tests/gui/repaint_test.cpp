@@ -21,10 +21,10 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "link/exchange_state.h"
-#include "link/frame_codec.h"
-#include "platform/memo.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "engine/link/frame_codec.h"
+#include "widgets/memo.h"
+#include "widgets/string_grid.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 

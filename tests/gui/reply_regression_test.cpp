@@ -4,10 +4,10 @@
 
 #include <QLabel>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "link/baud_table.h"
-#include "link/exchange_state.h"
-#include "platform/message_box.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
+#include "engine/link/baud_table.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/message_box.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"

@@ -11,13 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/menu_bar.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/menu_bar.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
+#include "widgets/string_grid.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "platform/string_grid.h"
+#include "widgets/string_grid.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 

@@ -19,13 +19,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/menu_bar.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/menu_bar.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
+#include "widgets/string_grid.h"
 #include "support/combo_choice.h"
 #include "support/reply_helpers.h"
 #include "support/window_fixture.h"

@@ -22,11 +22,11 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/menu_bar.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
-#include "platform/string_grid.h"
+#include "widgets/menu_bar.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
+#include "widgets/string_grid.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 #include "ui/placement.h"

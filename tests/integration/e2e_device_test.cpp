@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
-#include "platform/status_bar.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
+#include "widgets/status_bar.h"
+#include "widgets/string_grid.h"
 #include "support/combo_choice.h"
 #include "support/e2e_helpers.h"
 #include "ui/form.h"

@@ -14,10 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "link/reception.h"
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/spin_edit.h"
+#include "engine/link/reception.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/spin_edit.h"
 #include "support/e2e_helpers.h"
 #include "ui/form.h"
 

@@ -24,11 +24,11 @@
 #include <memory>
 #include <thread>
 
-#include "link/reception.h"
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/radio_button.h"
-#include "platform/string_grid.h"
+#include "engine/link/reception.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/radio_button.h"
+#include "widgets/string_grid.h"
 #include "support/live_window.h"
 #include "ui/form.h"
 

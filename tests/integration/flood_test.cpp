@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/spin_edit.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/spin_edit.h"
 #include "support/live_window.h"
 #include "support/process_stats.h"
 #include "ui/form.h"

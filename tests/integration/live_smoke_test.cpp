@@ -1,7 +1,7 @@
 // The whole road once: the real window reads the simulator over a pty.
 #include <gtest/gtest.h>
 
-#include "link/exchange_state.h"
+#include "engine/link/exchange_state.h"
 #include "support/live_window.h"
 #include "ui/form.h"
 

@@ -17,15 +17,15 @@
 #include <QTest>
 #include <thread>
 
-#include "link/reception.h"
-#include "link/exchange_state.h"
-#include "platform/com_port.h"
-#include "platform/memo.h"
-#include "platform/message_box.h"
-#include "platform/port_registry.h"
-#include "platform/radio_button.h"
-#include "platform/spin_edit.h"
-#include "platform/string_grid.h"
+#include "engine/link/reception.h"
+#include "engine/link/exchange_state.h"
+#include "os/com_port.h"
+#include "widgets/memo.h"
+#include "widgets/message_box.h"
+#include "os/port_registry.h"
+#include "widgets/radio_button.h"
+#include "widgets/spin_edit.h"
+#include "widgets/string_grid.h"
 #include "support/live_window.h"
 #include "ui/form.h"
 

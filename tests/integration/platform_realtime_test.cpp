@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/timer.h"
-#include "platform/window_thread.h"
+#include "os/timer.h"
+#include "os/window_thread.h"
 
 namespace {
 

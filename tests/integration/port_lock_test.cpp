@@ -26,9 +26,9 @@
 
 #include <QCheckBox>
 
-#include "link/exchange_state.h"
-#include "platform/com_port.h"
-#include "platform/spin_edit.h"
+#include "engine/link/exchange_state.h"
+#include "os/com_port.h"
+#include "widgets/spin_edit.h"
 #include "support/e2e_helpers.h"
 #include "support/test_pty.h"
 #include "ui/form.h"

@@ -10,9 +10,9 @@
 #include <QCheckBox>
 #include <atomic>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/string_grid.h"
 #include "support/live_window.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/timer.h"
-#include "platform/timer_backend.h"
+#include "os/timer.h"
+#include "os/timer_backend.h"
 
 namespace {
 

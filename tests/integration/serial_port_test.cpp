@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com_port.h"
-#include "platform/serial_line.h"
+#include "os/com_port.h"
+#include "os/serial_line.h"
 #include "support/test_pty.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <poll.h>
 
-#include "platform/virtual_ports.h"
+#include "os/virtual_ports.h"
 #include "support/sim_process.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/virtual_ports.h"
+#include "os/virtual_ports.h"
 #include "support/sim_process.h"
 
 namespace {

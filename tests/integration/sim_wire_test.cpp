@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "device/registers.h"
+#include "engine/device/registers.h"
 #include "support/sim_process.h"
 
 namespace {

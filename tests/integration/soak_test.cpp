@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
 #include "support/live_window.h"
 #include "support/process_stats.h"
 #include "ui/form.h"

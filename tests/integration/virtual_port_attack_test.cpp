@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_port.h"
-#include "platform/port_registry.h"
-#include "platform/serial_line.h"
-#include "platform/virtual_ports.h"
+#include "os/com_port.h"
+#include "os/port_registry.h"
+#include "os/serial_line.h"
+#include "os/virtual_ports.h"
 #include "support/saved_env.h"
 #include "support/test_pty.h"
 #include "ui/port_list_print.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_port.h"
-#include "platform/port_registry.h"
-#include "platform/virtual_ports.h"
+#include "os/com_port.h"
+#include "os/port_registry.h"
+#include "os/virtual_ports.h"
 #include "support/saved_env.h"
 
 namespace {

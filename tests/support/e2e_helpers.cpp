@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
-#include "platform/string_grid.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
+#include "widgets/string_grid.h"
 #include "ui/form.h"
 
 void E2eWindow::SetUp() {

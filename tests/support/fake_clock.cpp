@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/timer.h"
-#include "platform/timer_backend.h"
-#include "platform/window_thread.h"
+#include "os/timer.h"
+#include "os/timer_backend.h"
+#include "os/window_thread.h"
 
 namespace {
 std::atomic<uint64_t> nowMs{0};

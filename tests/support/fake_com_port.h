@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_port.h"
+#include "os/com_port.h"
 
 class FakeComPort : public TComPort {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/frame_codec.h"
+#include "engine/link/frame_codec.h"
 
 // "F7 03 00 00" -> bytes: hex digits taken in pairs, anything else skipped
 // (blanks optional).

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/port_registry.h"
+#include "os/port_registry.h"
 
 struct PortListData {
   bool readable = true;

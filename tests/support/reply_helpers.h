@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "link/exchange_state.h"
-#include "link/frame_codec.h"
-#include "link/senders.h"
-#include "platform/memo.h"
+#include "engine/link/exchange_state.h"
+#include "engine/link/frame_codec.h"
+#include "engine/link/senders.h"
+#include "widgets/memo.h"
 #include "support/frame_bytes.h"
 #include "ui/form.h"
 

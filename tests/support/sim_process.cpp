@@ -25,8 +25,8 @@
 #include <map>
 #include <sstream>
 
-#include "link/frame_codec.h"
-#include "platform/virtual_ports.h"
+#include "engine/link/frame_codec.h"
+#include "os/virtual_ports.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include "support/system_window.h"
 
-#include "link/exchange_state.h"
-#include "platform/message_box.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/message_box.h"
 #include "ui/form.h"
 
 TForm1* CreateSystemWindow(std::function<bool(const QString&, bool)> responder) {

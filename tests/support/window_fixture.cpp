@@ -1,9 +1,9 @@
 #include "support/window_fixture.h"
 
-#include "link/exchange_state.h"
+#include "engine/link/exchange_state.h"
 #include "support/fake_clock.h"
-#include "platform/memo.h"
-#include "platform/message_box.h"
+#include "widgets/memo.h"
+#include "widgets/message_box.h"
 #include "support/frame_bytes.h"
 #include "ui/form.h"
 

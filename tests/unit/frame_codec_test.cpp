@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/exchange_state.h"
-#include "link/frame_codec.h"
+#include "engine/link/exchange_state.h"
+#include "engine/link/frame_codec.h"
 #include "support/frame_bytes.h"
 
 namespace {

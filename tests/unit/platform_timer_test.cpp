@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/fake_clock.h"
-#include "platform/timer.h"
-#include "platform/window_thread.h"
+#include "os/timer.h"
+#include "os/window_thread.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "link/senders.h"
+#include "engine/link/senders.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/port_scan.h"
+#include "os/port_scan.h"
 
 namespace {
 

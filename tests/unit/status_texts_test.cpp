@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "device/device_protocol.h"
+#include "engine/device/device_protocol.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }

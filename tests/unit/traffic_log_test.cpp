@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "link/traffic_log.h"
+#include "engine/link/traffic_log.h"
 
 TEST(ByteToHex, TwoUpperCaseCharacters) {
   const struct {

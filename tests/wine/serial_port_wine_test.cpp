@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/frame_codec.h"
-#include "platform/com_port.h"
+#include "engine/link/frame_codec.h"
+#include "os/com_port.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

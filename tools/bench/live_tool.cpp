@@ -9,17 +9,17 @@
 #include <QTimer>
 #include <ctime>
 
-#include "link/reception.h"
-#include "link/exchange_state.h"
-#include "platform/com_port.h"
-#include "platform/memo.h"
-#include "platform/message_box.h"
-#include "platform/port_registry.h"
+#include "engine/link/reception.h"
+#include "engine/link/exchange_state.h"
+#include "os/com_port.h"
+#include "widgets/memo.h"
+#include "widgets/message_box.h"
+#include "os/port_registry.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 #include "support/system_window.h"
 #include "paint_probe.h"
-#include "platform/string_grid.h"
+#include "widgets/string_grid.h"
 
 int64_t MonoUs() {
   timespec ts;

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_registry.h"
-#include "platform/serial_line.h"
-#include "platform/virtual_ports.h"
+#include "os/port_registry.h"
+#include "os/serial_line.h"
+#include "os/virtual_ports.h"
 #include "report.h"
 #include "stats.h"
 #include "support/system_window.h"

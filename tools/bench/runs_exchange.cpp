@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <random>
 
-#include "link/exchange_state.h"
+#include "engine/link/exchange_state.h"
 #include "live_tool.h"
 #include "paint_probe.h"
 #include "report.h"

@@ -8,9 +8,9 @@
 #include <QAction>
 #include <cerrno>
 
-#include "link/exchange_state.h"
+#include "engine/link/exchange_state.h"
 #include "live_tool.h"
-#include "platform/spin_edit.h"
+#include "widgets/spin_edit.h"
 #include "report.h"
 #include "runs.h"
 #include "stats.h"

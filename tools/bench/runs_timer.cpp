@@ -1,4 +1,4 @@
-// Precision of the window's interval timers (platform/timer.h) under the
+// Precision of the window's interval timers (os/timer.h) under the
 // real event loop: how late a 5 ms settle, a repeating 5 ms period and a
 // countdown restarted from an earlier instant fire. The tests only check
 // that they never fire early; these are the figures, with their goals:
@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/timer.h"
+#include "os/timer.h"
 #include "report.h"
 #include "runs.h"
 #include "stats.h"

@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/exchange_state.h"
-#include "platform/memo.h"
+#include "engine/link/exchange_state.h"
+#include "widgets/memo.h"
 #include "ui/form.h"
 #include "ui/look.h"
 #include "ui/ui_procs.h"

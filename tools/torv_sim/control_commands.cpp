@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "device/registers.h"
+#include "engine/device/registers.h"
 #include "mono_clock.h"
 
 namespace {

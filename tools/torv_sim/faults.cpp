@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/registers.h"
+#include "engine/device/registers.h"
 
 namespace {
 struct NamedKind {

@@ -12,7 +12,7 @@
 #include "control_channel.h"
 #include "control_commands.h"
 #include "options.h"
-#include "platform/virtual_ports.h"
+#include "os/virtual_ports.h"
 #include "pty_line.h"
 #include "request_log.h"
 #include "simulator.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "device/registers.h"
-#include "link/baud_table.h"
-#include "link/frame_codec.h"
+#include "engine/device/registers.h"
+#include "engine/link/baud_table.h"
+#include "engine/link/frame_codec.h"
 
 namespace {
 constexpr uint8_t ExIllegalFunction = 1;

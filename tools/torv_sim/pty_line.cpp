@@ -1,6 +1,6 @@
 #include "pty_line.h"
 
-#include "platform/serial_line.h"
+#include "os/serial_line.h"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -1,6 +1,6 @@
 #include "simulator.h"
 
-#include "platform/serial_line.h"
+#include "os/serial_line.h"
 
 #include <fcntl.h>
 #include <signal.h>

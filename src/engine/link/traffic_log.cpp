@@ -1,0 +1,39 @@
+#include "engine/link/traffic_log.h"
+
+#include "engine/link/exchange_state.h"
+#include "engine/link/senders.h"
+#include "widgets/memo.h"
+#include "texts.h"
+
+QString ByteToHex(uint8_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  const char s[3] = {digits[value >> 4], digits[value & 0x0F], 0};
+  return QString::fromLatin1(s);
+}
+
+QString ZeroPadNumber(uint16_t value, uint8_t width) {
+  QString s = QString::number(value);
+  if (s.size() < width) s = QString(width - s.size(), QLatin1Char('0')) + s;
+  return s;
+}
+
+QStringList DumpLines(const QString& prefix, const uint8_t* bytes, int n) {
+  QStringList lines;
+  const int perLine = 17;
+  const int count = (n < perLine) ? 1 : n / perLine + 1;
+  for (int k = 0; k < count; ++k) {
+    QString line = (k == 0) ? prefix : QString::fromUtf8(txt::LogContinuation);
+    for (int i = perLine * k; i < n && i < perLine * (k + 1); ++i) line += ByteToHex(bytes[i]) + ' ';
+    lines << line;
+  }
+  return lines;
+}
+
+QString RequestLine(const uint8_t* bytes) { return DumpLines(QString::fromUtf8(txt::LogTxPrefix), bytes, 8).first(); }
+
+void ShowRxDump(TMemo* log) {
+  log->Delete(log->Count() - 1);
+  for (const QString& l : DumpLines(QString::fromUtf8(txt::LogRxPrefix), ExchangeState.Frame, ExchangeState.RxCount))
+    log->Add(l);
+  DispatchReply();
+}

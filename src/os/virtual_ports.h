@@ -1,0 +1,77 @@
+// Virtual serial ports that programs register for themselves (a simulator on
+// a pseudo-terminal, for instance), per user. They appear in the port list
+// next to the machine's own ports, and TComPort opens them by name.
+// Where and how they are kept, and the rules a registration must meet: see
+// the comment at the top of linux/virtual_ports.cpp.
+#pragma once
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The folder where this user's registrations live (created 0700 on first
+// use, refused when another user owns it, when it is no folder or a
+// symbolic link, or when others may write to it). Empty when it cannot be
+// used; the overload says why.
+std::string VirtualPortDir();
+std::string VirtualPortDir(std::string* error);
+
+// Registers `name` (a short port name, letters, digits, '-', '_', '.', not
+// starting with '.', and not the name of a machine port) for the device at
+// `devicePath` (an absolute path of this user's pseudo-terminal or of a
+// serial port under /dev, or this user's symbolic link to one), replacing an
+// earlier registration of the same name. False with *error set on failure.
+bool RegisterVirtualPort(const std::string& name, const std::string& devicePath, std::string* error);
+void UnregisterVirtualPort(const std::string& name);
+
+// True for a name the machine's own ports own: an entry of /dev ("ttyS0",
+// "tty", "null") or one of the machine ports' patterns (ttyS<N>,
+// ttyUSB<N>, ttyACM<N>). No registration is taken under such a name.
+bool IsMachinePortName(const std::string& name);
+
+// The device a registration stands for, as checked: the node to open (no
+// symbolic link on its path) and what the descriptor opened on it must show.
+struct VirtualDevice {
+  std::string path;  // /dev/pts/3
+  dev_t rdev = 0;
+  uid_t owner = 0;
+  timespec changed{};  // the node's change time at the check
+};
+
+struct VirtualPort {
+  std::string name;    // the registered port name
+  std::string device;  // the device it stands for, resolved (/dev/pts/3)
+};
+struct VirtualPortRefusal {
+  std::string name;    // the registration's file name
+  std::string reason;  // why it is not listed
+};
+struct VirtualPortScan {
+  std::vector<VirtualPort> ports;  // usable, in name order
+  std::vector<VirtualPortRefusal> refused;
+  std::string folderProblem;  // why the folder cannot be used; empty when it can (or does not exist yet)
+  std::string folderNote;     // a remark on the choice of the folder (XDG_RUNTIME_DIR not usable)
+  size_t leftOut = 0;         // registrations not looked at (beyond kMaxVirtualPortsExamined)
+};
+// At most this many registrations (the first in name order) are looked at
+// per listing; the port menu has fewer places than that anyway.
+inline constexpr size_t kMaxVirtualPortsExamined = 32;
+
+// This user's registrations, checked.
+VirtualPortScan ScanVirtualPorts();
+// The usable ones of ScanVirtualPorts.
+std::vector<VirtualPort> ListVirtualPorts();
+
+// False when `name` is not registered (or is a machine port's name). True
+// when it is: *device is then the device to open, or its path is empty with
+// *error saying why the registration cannot be used (its device is gone,
+// for instance).
+bool FindVirtualPort(const std::string& name, VirtualDevice* device, std::string* error);
+// The same, with the device's path only.
+bool FindVirtualPort(const std::string& name, std::string* devicePath, std::string* error);
+
+// The check on a descriptor just opened on `device.path`: still the device
+// that FindVirtualPort checked (a character device with the same number,
+// owner and change time). False with *error otherwise.
+bool CheckOpenedDevice(int fd, const VirtualDevice& device, std::string* error);

@@ -1,0 +1,122 @@
+// The port list on Windows: the values of HKEY_LOCAL_MACHINE
+// "HARDWARE\DEVICEMAP\SERIALCOMM", one per serial port the system has
+// (value name: the driver's device, "\Device\Serial0"; value data: the port
+// name, "COM1"). The key is opened for reading only: asking for more fails
+// for users without administrator rights, and nothing here writes. It is
+// never created; a missing key (no serial port driver loaded yet) reads as
+// "cannot be read".
+#include <mutex>
+#include <stdexcept>
+
+#include "os/port_registry.h"
+#include "os/win32/win_text.h"
+
+namespace {
+
+constexpr const wchar_t* kSerialComm = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+constexpr const char* kPreferred = "COM1";
+
+std::mutex preferredMutex;
+std::string preferredOverride;
+
+std::mutex factoryMutex;
+PortRegistryFactory& Factory() {
+  static PortRegistryFactory factory;
+  return factory;
+}
+
+class SystemPortRegistry : public TPortRegistry {
+ public:
+  ~SystemPortRegistry() override {
+    if (key_) ::RegCloseKey(key_);
+  }
+
+  bool OpenKey() override {
+    if (key_) ::RegCloseKey(key_);
+    key_ = nullptr;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    key_ = key;
+    return true;
+  }
+
+  std::vector<std::string> GetValueNames() override {
+    std::vector<std::string> names;
+    if (!key_) return names;
+    for (DWORD i = 0;; ++i) {
+      // Value names are at most 16383 characters.
+      wchar_t name[16384];
+      DWORD length = 16384;
+      const LSTATUS r = ::RegEnumValueW(key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (r == ERROR_NO_MORE_ITEMS) break;
+      if (r != ERROR_SUCCESS) continue;
+      names.push_back(WideToUtf8(std::wstring(name, length)));
+    }
+    return names;
+  }
+
+  std::string ReadString(const std::string& name) override {
+    if (!key_) throw std::runtime_error("the serial port list is not open");
+    const std::wstring value = Utf8ToWide(name);
+    DWORD type = 0, bytes = 0;
+    LSTATUS r = ::RegQueryValueExW(key_, value.c_str(), nullptr, &type, nullptr, &bytes);
+    if (r != ERROR_SUCCESS) throw std::runtime_error("no serial port " + name + " in the list");
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw std::runtime_error("the value " + name + " is not a text");
+    std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    r = ::RegQueryValueExW(key_, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes);
+    if (r != ERROR_SUCCESS) throw std::runtime_error("no serial port " + name + " in the list");
+    // The stored text need not end in a null, or may end in several.
+    data.resize(bytes / sizeof(wchar_t));
+    while (!data.empty() && data.back() == L'\0') data.pop_back();
+    return WideToUtf8(data);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+PortListing ListSystemPorts() {
+  PortListing listing;
+  SystemPortRegistry registry;
+  listing.readable = registry.OpenKey();
+  if (!listing.readable) return listing;
+  for (const std::string& value : registry.GetValueNames()) {
+    try {
+      // Opening COMn opens the driver's device the value is named after.
+      listing.ports.push_back({registry.ReadString(value), value, false});
+    } catch (const std::runtime_error& e) {
+      listing.problems.push_back(e.what());
+    }
+  }
+  return listing;
+}
+
+std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }
+
+std::string PreferredPortName() {
+  std::lock_guard<std::mutex> l(preferredMutex);
+  return preferredOverride.empty() ? kPreferred : preferredOverride;
+}
+
+void SetPreferredPortName(const std::string& name) {
+  std::lock_guard<std::mutex> l(preferredMutex);
+  preferredOverride = name;
+}
+
+void SetPortRegistryFactory(PortRegistryFactory factory) {
+  std::lock_guard<std::mutex> l(factoryMutex);
+  Factory() = std::move(factory);
+}
+
+std::unique_ptr<TPortRegistry> MakePortRegistry() {
+  PortRegistryFactory factory;
+  {
+    std::lock_guard<std::mutex> l(factoryMutex);
+    factory = Factory();
+  }
+  if (factory) return factory();
+  return CreateSystemPortRegistry();
+}

@@ -1,4 +1,0 @@
-// A program started from a terminal writes to it already.
-#include "platform/console.h"
-
-ConsoleStreams ParentConsole() { return {stdout, stderr}; }
