@@ -15,7 +15,8 @@ inline constexpr const char* MenuSearch = "Search";
 inline constexpr const char* MenuStart = "Start";
 inline constexpr const char* MenuStop = "Stop";
 inline constexpr const char* MenuDelay = "Delay";
-inline constexpr const char* const DelayItems[6] = {"100ms", "150ms", "200ms", "250ms", "300ms", "350ms"};
+// A search delay's item: %1 is its milliseconds.
+inline constexpr const char* DelayItem = "%1ms";
 
 // Group boxes, labels, buttons
 inline constexpr const char* GroupInterface = "  ПАРАМЕТРЫ ИНТЕРФЕЙСА  ";

@@ -18,7 +18,8 @@ void TForm1::TeSpinEdit1Change() {
   const QString addr = ZeroPadNumber(ExchangeState.DevAddr, 3);
   StatusBar1->SetPanelText(2, QString::fromUtf8(txt::PanelDevicePrefix) + addr + ";");
   const int bi = ExchangeState.BaudIndex < BaudCount ? ExchangeState.BaudIndex : BaudDefaultIndex;
-  StatusBar1->SetPanelText(2, StatusBar1->PanelText(2) + QString::fromUtf8(txt::PanelBaudInfix) + BaudText[bi] + ";");
+  StatusBar1->SetPanelText(2, StatusBar1->PanelText(2) + QString::fromUtf8(txt::PanelBaudInfix) + BaudTable[bi].Text +
+                                  ";");
   TeLabel5->setText(QString::fromUtf8(txt::LabelAddressPrefix) + addr);
   TeLabel5->adjustSize();
 }

@@ -1,10 +1,10 @@
 // "Connection" > "BaudRate": the PC port's rate. The check mark, panel 1
-// and the port's rate always change together; exactly one item is checked.
+// and the port's rate always change together (the engine sets the rate and
+// the window's front end the rest); exactly one item is checked.
 #include <QAction>
 
 #include "engine/link/baud_table.h"
-#include "widgets/status_bar.h"
-#include "texts.h"
+#include "engine/link/pc_port.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 
@@ -12,14 +12,7 @@ void UncheckBaudItems() {
   for (int i = 0; i < BaudCount; ++i) Form1->BaudItem(i)->setChecked(false);
 }
 
-void ApplyPcBaud(int index) {
-  if (index < 0 || index >= BaudCount) return;
-  TForm1* const f = Form1;
-  UncheckBaudItems();
-  f->BaudItem(index)->setChecked(true);
-  f->StatusBar1->SetPanelText(1, QString::fromUtf8(txt::PanelBaudPrefix) + BaudText[index]);
-  f->ComPort1->SetBaudRate(BaudTable[index]);
-}
+void ApplyPcBaud(int index) { SetPcBaud(index); }
 
 // A click has already toggled the item; ApplyPcBaud sets every mark anew.
 void TForm1::BR_1200Click() { ApplyPcBaud(0); }

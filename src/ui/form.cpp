@@ -15,8 +15,12 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "engine/control/engine_parts.h"
+#include "engine/front_end.h"
 #include "engine/link/baud_table.h"
 #include "engine/link/exchange_state.h"
+#include "engine/link/pc_port.h"
+#include "engine/link/search_delays.h"
 #include "engine/link/traffic_log.h"
 #include "widgets/combo_box.h"
 #include "widgets/memo.h"
@@ -27,7 +31,6 @@
 #include "widgets/spin_edit.h"
 #include "widgets/status_bar.h"
 #include "widgets/string_grid.h"
-#include "os/window_thread.h"
 #include "texts.h"
 #include "ui_text.h"
 #include "ui/fonts.h"
@@ -49,9 +52,37 @@ QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int w, in
   g->setFocusPolicy(Qt::NoFocus);
   return g;
 }
+
+// The menu items of the baud and delay tables (engine/link/baud_table.h,
+// search_delays.h), row for row: the item and its handler.
+struct TMenuRow {
+  QAction* TForm1::*item;
+  void (TForm1::*click)();
+};
+const TMenuRow BaudMenu[] = {
+    {&TForm1::BR_1200, &TForm1::BR_1200Click},   {&TForm1::BR_2400, &TForm1::BR_2400Click},
+    {&TForm1::BR_4800, &TForm1::BR_4800Click},   {&TForm1::BR_9600, &TForm1::BR_9600Click},
+    {&TForm1::BR_14400, &TForm1::BR_14400Click}, {&TForm1::BR_19200, &TForm1::BR_19200Click},
+    {&TForm1::BR_38400, &TForm1::BR_38400Click}, {&TForm1::BR_57600, &TForm1::BR_57600Click},
+};
+static_assert(sizeof BaudMenu / sizeof BaudMenu[0] == BaudCount, "one baud menu item per rate");
+const TMenuRow DelayMenu[] = {
+    {&TForm1::CustomItem7, &TForm1::CustomItem7Click},   {&TForm1::CustomItem8, &TForm1::CustomItem8Click},
+    {&TForm1::CustomItem9, &TForm1::CustomItem9Click},   {&TForm1::CustomItem10, &TForm1::CustomItem10Click},
+    {&TForm1::CustomItem11, &TForm1::CustomItem11Click}, {&TForm1::CustomItem12, &TForm1::CustomItem12Click},
+};
+static_assert(sizeof DelayMenu / sizeof DelayMenu[0] == SearchDelayCount, "one delay menu item per delay");
 }  // namespace
 
-TForm1::TForm1(TWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+TForm1::TForm1(TWindowParts parts, QWidget* parent)
+    : QWidget(parent),
+      parts_(std::move(parts)),
+      frontEnd_(MakeWindowFrontEnd(*this)),
+      engine_(parts_.MakeComPort ? parts_.MakeComPort() : CreateSystemComPort()),
+      ComPort1(engine_.ComPort1.get()),
+      Timer_Rx(engine_.Timer_Rx),
+      Timer_Programm(engine_.Timer_Programm),
+      Timer_Wait(engine_.Timer_Wait) {
   setWindowTitle(T(txt::WindowCaption));
   setFont(WindowFont());
   setFixedSize(434, 589);
@@ -62,25 +93,19 @@ TForm1::TForm1(TWindowParts parts, QWidget* parent) : QWidget(parent), parts_(st
   pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
   setPalette(pal);
 
-  ComPort1 = parts_.MakeComPort ? parts_.MakeComPort() : CreateSystemComPort();
   ComPort1->SetPort(PreferredPort());
   ComPort1->SetBaudRate(9600);
-  Timer_Rx.SetInterval(5);
-  Timer_Programm.SetInterval(20);
-  Timer_Wait.SetInterval(20);
 
   BuildMenus();
   BuildControls();
   BindEvents();
-  HandOverParts();
+  // The traffic log's start lines come from the engine.
+  AttachEngineParts(engine_, *frontEnd_);
 }
 
+// engine_ then stops the timers, closes the port and takes the parts back,
+// before the controls go.
 TForm1::~TForm1() {
-  Timer_Rx.SetEnabled(false);
-  Timer_Programm.SetEnabled(false);
-  Timer_Wait.SetEnabled(false);
-  if (ComPort1) ComPort1->Close();  // joins the monitoring thread first
-  TakeBackParts();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -91,21 +116,20 @@ void TForm1::BuildMenus() {
   CustomItem1 = TeMenuBar1->addMenu(T(txt::MenuConnection));
   PORT1 = CustomItem1->addMenu(T(txt::MenuPort));
   CustomItem3 = CustomItem1->addMenu(T(txt::MenuBaudRate));
-  QAction** baud[BaudCount] = {&BR_1200, &BR_2400, &BR_4800, &BR_9600,
-                               &BR_14400, &BR_19200, &BR_38400, &BR_57600};
   for (int i = 0; i < BaudCount; ++i) {
-    *baud[i] = CustomItem3->addAction(T(BaudText[i]));
-    (*baud[i])->setCheckable(true);
+    QAction*& item = this->*BaudMenu[i].item;
+    item = CustomItem3->addAction(T(BaudTable[i].Text));
+    item->setCheckable(true);
   }
   CustomItem4 = TeMenuBar1->addMenu(T(txt::MenuSearch));
   CustomItem5 = CustomItem4->addAction(T(txt::MenuStart));
   CustomItem6 = CustomItem4->addMenu(T(txt::MenuDelay));
-  QAction** delay[6] = {&CustomItem7, &CustomItem8, &CustomItem9, &CustomItem10, &CustomItem11, &CustomItem12};
-  for (int i = 0; i < 6; ++i) {
-    *delay[i] = CustomItem6->addAction(T(txt::DelayItems[i]));
-    (*delay[i])->setCheckable(true);
+  for (int i = 0; i < SearchDelayCount; ++i) {
+    QAction*& item = this->*DelayMenu[i].item;
+    item = CustomItem6->addAction(T(txt::DelayItem).arg(SearchDelays[i]));
+    item->setCheckable(true);
   }
-  CustomItem8->setChecked(true);
+  DelayItem(SearchDelayDefaultIndex)->setChecked(true);
   TeMenuBar1->adjustSize();
   TeMenuBar1->resize(std::max(115, TeMenuBar1->sizeHint().width()), 22);
 }
@@ -122,7 +146,7 @@ void TForm1::BuildControls() {
   TeSComboBox1 = new TComboBox(TeGroupBox2);
   TeSComboBox1->setGeometry(26, 40, 105, 22);
   TeSComboBox1->setFont(SansFont(15));
-  for (int i = 0; i < BaudCount; ++i) TeSComboBox1->addItem(T(BaudText[i]));
+  for (int i = 0; i < BaudCount; ++i) TeSComboBox1->addItem(T(BaudTable[i].Text));
   for (int i = 0; i < BaudCount; ++i)
     TeSComboBox1->setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
   TeSComboBox1->setCurrentIndex(BaudDefaultIndex);
@@ -187,9 +211,6 @@ void TForm1::BuildControls() {
   TeMemo1 = new TMemo(TeGroupBox1);
   TeMemo1->setGeometry(15, 438, 404, 97);
   TeMemo1->setFont(MonoFont(11));
-  TeMemo1->SetTextColor(LogColorStart);
-  TeMemo1->Add(T(txt::LogTxStart));
-  TeMemo1->Add(T(txt::LogRxPlaceholder));
 
   TeProgressBar1 = new TProgressBar(TeGroupBox1);
   TeProgressBar1->setGeometry(41, 512, 352, 16);
@@ -237,19 +258,9 @@ bool TForm1::focusNextPrevChild(bool next) {
 
 void TForm1::BindEvents() {
   TeMenuBar1->SetOnMouseDown([this](Qt::MouseButton b) { TeMenuBar1MouseDown(b); });
-  QAction* baud[BaudCount] = {BR_1200, BR_2400, BR_4800, BR_9600, BR_14400, BR_19200, BR_38400, BR_57600};
-  void (TForm1::*baudClick[BaudCount])() = {&TForm1::BR_1200Click,  &TForm1::BR_2400Click,
-                                            &TForm1::BR_4800Click,  &TForm1::BR_9600Click,
-                                            &TForm1::BR_14400Click, &TForm1::BR_19200Click,
-                                            &TForm1::BR_38400Click, &TForm1::BR_57600Click};
-  for (int i = 0; i < BaudCount; ++i) connect(baud[i], &QAction::triggered, this, baudClick[i]);
+  for (const TMenuRow& row : BaudMenu) connect(this->*row.item, &QAction::triggered, this, row.click);
   connect(CustomItem5, &QAction::triggered, this, &TForm1::CustomItem5Click);
-  connect(CustomItem7, &QAction::triggered, this, &TForm1::CustomItem7Click);
-  connect(CustomItem8, &QAction::triggered, this, &TForm1::CustomItem8Click);
-  connect(CustomItem9, &QAction::triggered, this, &TForm1::CustomItem9Click);
-  connect(CustomItem10, &QAction::triggered, this, &TForm1::CustomItem10Click);
-  connect(CustomItem11, &QAction::triggered, this, &TForm1::CustomItem11Click);
-  connect(CustomItem12, &QAction::triggered, this, &TForm1::CustomItem12Click);
+  for (const TMenuRow& row : DelayMenu) connect(this->*row.item, &QAction::triggered, this, row.click);
 
   // A rate chosen in the list that differs from the one shown.
   static_cast<TComboBox*>(TeSComboBox1)->SetOnChange([this] { TeSComboBox1Change(); });
@@ -269,21 +280,15 @@ void TForm1::BindEvents() {
   Timer_Rx.SetOnTimer([this] { Timer_RxTimer(); });
   Timer_Programm.SetOnTimer([this] { Timer_ProgrammTimer(); });
   ComPort1->SetOnRxChar([this](int n) { ComPort1RxChar(n); });
-  ComPort1->SetOnLineLost([] {
-    PostToWindowThread([] {
-      if (Form1) Form1->ComPort1LineLost();
-    });
-  });
+  ComPort1->SetOnLineLost(PostPortLineLost);
 }
 
 QAction* TForm1::BaudItem(int index) const {
-  QAction* items[BaudCount] = {BR_1200, BR_2400, BR_4800, BR_9600, BR_14400, BR_19200, BR_38400, BR_57600};
-  return (index >= 0 && index < BaudCount) ? items[index] : nullptr;
+  return (index >= 0 && index < BaudCount) ? this->*BaudMenu[index].item : nullptr;
 }
 
 QAction* TForm1::DelayItem(int index) const {
-  QAction* items[6] = {CustomItem7, CustomItem8, CustomItem9, CustomItem10, CustomItem11, CustomItem12};
-  return (index >= 0 && index < 6) ? items[index] : nullptr;
+  return (index >= 0 && index < SearchDelayCount) ? this->*DelayMenu[index].item : nullptr;
 }
 
 void TForm1::FormCreate() {
@@ -298,11 +303,10 @@ void TForm1::FormCreate() {
   for (int r = 0; r < 6; ++r) StatusGrid->SetCell(0, r, T(txt::StartCaptions[r]));
   StatusGrid->SetColWidth(0, 150);
   StatusGrid->SetColWidth(1, StatusGrid->width() - StatusGrid->ColWidth(0) - 6);
+  // The check mark, panel 1 and the port's rate; none is checked before.
   const int bi = ExchangeState.BaudIndex;
-  BaudItem(bi)->setChecked(true);
-  StatusBar1->SetPanelText(1, T(txt::PanelBaudPrefix) + BaudText[bi]);
-  StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefix) + addr + "; Baud = " + BaudText[bi]);
-  ComPort1->SetBaudRate(BaudTable[bi]);
+  SetPcBaud(bi);
+  StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefix) + addr + "; Baud = " + BaudTable[bi].Text);
   RebuildPortList();
 }
 

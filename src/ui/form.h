@@ -1,13 +1,15 @@
-// The tool's one window. Its members are the components under their window
-// names; its methods are the event handlers. Handlers live in the files of
-// the layer they belong to (control/, device/, ui/).
+// The tool's one window, a front end of the exchange engine. Its members are
+// the components under their window names (the port and the timers are the
+// engine's, engine_ owns them); its methods are the event handlers, each a
+// thin forwarder into the engine or the window's own work. What the engine
+// shows goes through one route, window_front_end.cpp.
 #pragma once
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/link/reception.h"
+#include "engine/control/engine_parts.h"
 #include "os/com_port.h"
 #include "os/port_registry.h"
 #include "os/timer.h"
@@ -28,6 +30,7 @@ class TRadioButton;
 class TSpinEdit;
 class TStatusBar;
 class TStringGrid;
+class TFrontEnd;
 
 // What the window is made with; each part left empty is the system's
 // (tests give their own port, port list and preferred name).
@@ -39,6 +42,11 @@ struct TWindowParts {
 
 class TForm1 : public QWidget {
   Q_OBJECT
+  // First, so that the parts below can be made from them.
+  TWindowParts parts_;
+  std::unique_ptr<TFrontEnd> frontEnd_;  // outlives the engine's parts
+  TEngineParts engine_;
+
  public:
   explicit TForm1(TWindowParts parts = {}, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -98,16 +106,17 @@ class TForm1 : public QWidget {
   QProgressBar* TeProgressBar1;  // a TProgressBar
   TStatusBar* StatusBar1;
 
-  // The hand-over of ComPort1's received bytes; made before the port and
-  // gone after it, so that it outlives the port's monitoring thread.
-  TReception Reception;
-  std::unique_ptr<TComPort> ComPort1;
-  TTimer Timer_Rx;
-  TTimer Timer_Programm;
-  TTimer Timer_Wait;
+  // The engine's port and timers (engine_ owns them).
+  TComPort* const ComPort1;
+  TTimer& Timer_Rx;
+  TTimer& Timer_Programm;
+  TTimer& Timer_Wait;
 
   QAction* BaudItem(int index) const;   // BR_1200 .. BR_57600
   QAction* DelayItem(int index) const;  // CustomItem7 .. CustomItem12
+
+  // Choosing a search delay: its item checked alone, the engine told.
+  void ChooseDelay(int index);
 
   // A reader of the port list, and the port preferred in it, as the
   // window's parts say.
@@ -159,10 +168,6 @@ class TForm1 : public QWidget {
   void BuildControls();
   void BuildMenus();
   void BindEvents();
-  // The link's record and the decoders' view (window_parts.cpp).
-  void HandOverParts();
-  void TakeBackParts();
-  TWindowParts parts_;
   QButtonGroup* groupA_;
   QButtonGroup* groupB_;
   QButtonGroup* groupC_;
@@ -170,7 +175,11 @@ class TForm1 : public QWidget {
   bool activated_ = false;  // FormActivate has run
 };
 
-// Set before FormCreate runs; every layer reaches the controls through it.
+// What the engine shows, shown in `form` (window_front_end.cpp).
+std::unique_ptr<TFrontEnd> MakeWindowFrontEnd(TForm1& form);
+
+// Set before FormCreate runs (the window's own code and tests reach it
+// through it; the engine never does).
 extern TForm1* Form1;
 
 // Creates Form1 the way the program start does: the link layer's start-up

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "widgets/memo.h"
+#include "engine/link/traffic_log.h"
 #include "widgets/menu_bar.h"
 #include "widgets/message_box.h"
 #include "os/port_registry.h"
@@ -40,12 +40,12 @@ QString PortNameOf(const QAction* item) { return item->data().toString(); }
 // instance) goes to the traffic log the first time it is found, not at
 // every rebuild.
 QSet<QString> loggedProblems;
-void LogListProblems(TForm1* f, const std::vector<std::string>& problems) {
+void LogListProblems(const std::vector<std::string>& problems) {
   for (const std::string& p : problems) {
     const QString text = QString::fromStdString(p);
     if (loggedProblems.contains(text)) continue;
     loggedProblems.insert(text);
-    f->TeMemo1->Add(QString::fromUtf8(txt::LogPortListProblemPrefix) + text);
+    LogAdd(QString::fromUtf8(txt::LogPortListProblemPrefix) + text);
   }
 }
 }  // namespace
@@ -66,7 +66,7 @@ void RebuildPortList() {
     ShowErrorBox(f, QString::fromUtf8(txt::NoPortList));
     return;
   }
-  LogListProblems(f, registry->Problems());
+  LogListProblems(registry->Problems());
   const std::vector<std::string> names = registry->GetValueNames();
 
   // The previous build's items (none in a window just made).

@@ -32,6 +32,7 @@
 #include "engine/link/reception.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/frame_codec.h"
+#include "engine/link/traffic_log.h"
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
 #include "widgets/memo.h"
@@ -139,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.ExpectedLen = static_cast<uint8_t>((flags & 4) ? awaited : std::max(awaited, len));
   std::memset(s.Frame, (flags & 0x40) ? 0xFF : 0x00, sizeof s.Frame);
   // What a send leaves in the log.
-  f.TeMemo1->Clear();
-  f.TeMemo1->Add(QStringLiteral("TX : F7 03 00 00 00 0C 51 59 "));
-  f.TeMemo1->Add(QStringLiteral("RX :"));
+  LogClear();
+  LogAdd(QStringLiteral("TX : F7 03 00 00 00 0C 51 59 "));
+  LogAdd(QStringLiteral("RX :"));
   f.ComPort1->Open();
 
   if (flags & 4) {
@@ -154,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int t = 0; t < 400 && f.Timer_Rx.Enabled(); ++t) AdvanceClock(1);
     FUZZ_CHECK(!f.Timer_Rx.Enabled());
   } else {
-    std::memcpy(s.Frame, reply, len);
-    s.RxCount = static_cast<uint16_t>(len);
+    // The exchange opened (nothing received yet), the reply stored as the
+    // reception's hand-over stores it.
+    BeginExchange(*f.ComPort1, s.ExpectedLen);
+    StoreReceived(reply, static_cast<int>(len));
     f.Timer_Rx.SetInterval(5);
     f.Timer_Rx.SetEnabled(true);
     f.Timer_RxTimer();
@@ -176,5 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QCoreApplication::sendPostedEvents();
   // That also brought the log box up to its lines.
   FUZZ_CHECK(f.TeMemo1->toPlainText() == f.TeMemo1->Lines().join(QLatin1Char('\n')));
+  // The engine's lines are the lines it gave the window.
+  FUZZ_CHECK(LogLines() == f.TeMemo1->Lines());
   return 0;
 }

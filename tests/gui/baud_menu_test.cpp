@@ -24,8 +24,8 @@ class BaudMenu : public WindowFixture {
   }
   void ExpectPcRate(int index) {
     EXPECT_EQ(CheckedIndexes(), std::vector<int>{index});
-    EXPECT_EQ(Form().StatusBar1->PanelText(1), QString("BaudRate = ") + BaudText[index]);
-    EXPECT_EQ(Port().BaudRate(), BaudTable[index]);
+    EXPECT_EQ(Form().StatusBar1->PanelText(1), QString("BaudRate = ") + BaudTable[index].Text);
+    EXPECT_EQ(Port().BaudRate(), BaudTable[index].Rate);
   }
 };
 

@@ -114,13 +114,13 @@ TEST_F(ExchangeControl, ReplyTimeoutFollowsModuleRate) {
   const unsigned expected[8] = {3000, 1500, 700, 350, 350, 350, 350, 350};
   for (int bi = 0; bi < 8; ++bi) {
     ExchangeState.BaudIndex = static_cast<uint8_t>(bi);
-    SendReadRegisters(0, 12, Form().TeMemo1);
+    SendReadRegisters(0, 12);
     EXPECT_EQ(Form().Timer_Rx.Interval(), expected[bi]) << bi;
-    SendWriteRegister(2, 4, Form().TeMemo1);
+    SendWriteRegister(2, 4);
     EXPECT_EQ(Form().Timer_Rx.Interval(), 350u) << bi;
     ExchangeState.Mode = ModeSearch;
     ExchangeState.SearchDelay = 100;
-    SendReadRegisters(0, 1, Form().TeMemo1);
+    SendReadRegisters(0, 1);
     EXPECT_EQ(Form().Timer_Rx.Interval(), 100u) << bi;
     EXPECT_EQ(ExchangeState.ExpectedLen, 7);
     ExchangeState.Mode = ModeIdle;

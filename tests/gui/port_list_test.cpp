@@ -207,21 +207,29 @@ TEST_F(PortList, OnlyTheFirst32PortsAreListed) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(PortItems[i]->text(), ports[i]);
 }
 
-// A port whose reopen under a new name fails: it takes the name, then raises.
+// A port whose reopen under a new name fails, once armed: it takes the
+// name, then raises.
 class ReopenFails : public FakeComPort {
  public:
-  explicit ReopenFails(const std::string& name) { FakeComPort::SetPort(name); }
   void SetPort(const std::string& name) override {
     const bool changed = name != Port();
     FakeComPort::SetPort(name);
-    if (changed) throw EComPort("cannot reopen " + name);
+    if (armed && changed) throw EComPort("cannot reopen " + name);
   }
+  bool armed = false;
 };
 
 TEST_F(PortList, FailedReopenIsIgnoredAndPanelKeepsTheOldName) {
   Registered({"COM3", "COM1"});
+  ReopenFails* port = nullptr;
+  makePort_ = [&port] {
+    auto p = std::make_unique<ReopenFails>();
+    port = p.get();
+    return p;
+  };
   Restart();
-  Form().ComPort1 = std::make_unique<ReopenFails>("COM1");
+  ASSERT_EQ(Form().ComPort1->Port(), "COM1");
+  port->armed = true;
   EXPECT_NO_THROW(Click("COM3"));
   EXPECT_EQ(Checked(), QStringList{"COM3"});
   EXPECT_EQ(Form().ComPort1->Port(), "COM3");

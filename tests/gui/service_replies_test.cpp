@@ -217,7 +217,7 @@ TEST_F(ServiceReplies, BaudEchoOfTheFirstAndLastCodeIsConfirmed) {
     EXPECT_EQ(ExchangeState.BaudIndex, c.index);
     EXPECT_EQ(Panel(2), U(c.panel));
     EXPECT_EQ(boxes_.size(), 1);
-    EXPECT_EQ(Port().BaudRate(), BaudTable[c.index]);
+    EXPECT_EQ(Port().BaudRate(), BaudTable[c.index].Rate);
     boxes_.clear();
   }
 }

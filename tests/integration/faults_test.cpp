@@ -270,9 +270,7 @@ class PreemptedFlushPort : public TComPort {
 // by its own reply (the open itself discards the input, and the monitoring
 // thread finds nothing of the earlier exchange).
 TEST_F(PollingFaults, BytesWaitingAtOpenAreNotTakenForTheReply) {
-  auto port = std::make_unique<PreemptedFlushPort>(std::move(Form().ComPort1));
-  port->SetOnRxChar([](int n) { Form1->ComPort1RxChar(n); });
-  Form().ComPort1 = std::move(port);
+  ASSERT_TRUE(ReopenWindow([] { return std::make_unique<PreemptedFlushPort>(CreateSystemComPort()); }));
 
   for (int round = 0; round < 4; ++round) {
     // A late reply (distance 125) lands while the port is closed ...

@@ -20,11 +20,18 @@ void LiveWindow::SetUp() {
   if (!SimProcess::PtyAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
   ASSERT_TRUE(sim_.Start(simArgs_)) << sim_.Error();
   ASSERT_FALSE(sim_.PortName().empty()) << "the simulator did not register its port";
-  form_ = CreateSystemWindow([this](const QString& text, bool question) {
-    boxes_ << text;
-    return question && answerYes_;
-  });
-  ASSERT_TRUE(ChoosePort(sim_.PortName())) << "simulator port " << sim_.PortName() << " not listed";
+  ASSERT_TRUE(ReopenWindow(nullptr)) << "simulator port " << sim_.PortName() << " not listed";
+}
+
+bool LiveWindow::ReopenWindow(ComPortFactory makePort) {
+  if (form_) DestroyMainWindow();
+  form_ = CreateSystemWindow(
+      [this](const QString& text, bool question) {
+        boxes_ << text;
+        return question && answerYes_;
+      },
+      std::move(makePort));
+  return ChoosePort(sim_.PortName());
 }
 
 void LiveWindow::TearDown() {

@@ -37,6 +37,9 @@ class LiveWindow : public ::testing::Test {
   QStringList Log() const;
   // Picks the port item of that caption in Connection > Port; false if absent.
   bool ChoosePort(const std::string& name);
+  // Makes the window anew with its port made by `makePort`, on the
+  // simulator's port; false if that is not listed.
+  bool ReopenWindow(ComPortFactory makePort);
   // Answer given to Yes/No questions, and the texts of every box shown.
   bool answerYes_ = true;
   QStringList boxes_;

@@ -4,9 +4,11 @@
 #include "widgets/message_box.h"
 #include "ui/form.h"
 
-TForm1* CreateSystemWindow(std::function<bool(const QString&, bool)> responder) {
+TForm1* CreateSystemWindow(std::function<bool(const QString&, bool)> responder, ComPortFactory makePort) {
   if (!responder) responder = [](const QString&, bool) { return false; };
   SetMessageBoxResponder(std::move(responder));
   ResetExchangeState();
-  return CreateMainWindow();
+  TWindowParts parts;
+  parts.MakeComPort = std::move(makePort);
+  return CreateMainWindow(std::move(parts));
 }

@@ -23,7 +23,7 @@ void WindowFixture::Restart() {
   TWindowParts parts;
   parts.MakePortRegistry = ListRegistryFactory(ports_);
   parts.MakeComPort = [this]() {
-    auto p = std::make_unique<FakeComPort>();
+    auto p = makePort_ ? makePort_() : std::make_unique<FakeComPort>();
     port_ = p.get();
     return std::unique_ptr<TComPort>(std::move(p));
   };

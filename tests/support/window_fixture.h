@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ class WindowFixture : public ::testing::Test {
   std::shared_ptr<PortListData> ports_ = std::make_shared<PortListData>();
   // The port the window prefers; empty: the machine's.
   std::string preferredPort_;
+  // The window's port at the next Restart (a FakeComPort when empty).
+  std::function<std::unique_ptr<FakeComPort>()> makePort_;
   // Answer given to Yes/No questions, and the texts of every box shown.
   bool answerYes_ = true;
   QStringList boxes_;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/device/device_protocol.h"
+#include "engine/device/status_texts.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }

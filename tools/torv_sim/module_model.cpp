@@ -51,11 +51,11 @@ std::vector<uint8_t> ExceptionReply(uint8_t address, uint8_t function, uint8_t c
   return r;
 }
 
-int RateOfCode(int code) { return code >= 1 && code <= BaudCount ? BaudTable[code - 1] : 0; }
+int RateOfCode(int code) { return code >= 1 && code <= BaudCount ? BaudTable[code - 1].Rate : 0; }
 
 int CodeOfRate(int rate) {
   for (int i = 0; i < BaudCount; ++i)
-    if (BaudTable[i] == rate) return i + 1;
+    if (BaudTable[i].Rate == rate) return i + 1;
   return 0;
 }
 

@@ -33,3 +33,9 @@ inline constexpr uint16_t LogicLoop2Closed = 0x0200;
 // It must equal the module's own protocol value; the simulator takes it
 // from here.
 inline constexpr uint16_t AlarmResetCode = 0x00AA;
+
+// Where register `reg` stands in the reply to a function-03 read from
+// register 0: address, function and byte count come first, then each
+// register high byte first.
+constexpr int ReplyHighByte(uint16_t reg) { return 3 + 2 * reg; }
+constexpr int ReplyLowByte(uint16_t reg) { return 4 + 2 * reg; }

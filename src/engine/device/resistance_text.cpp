@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/device/device_protocol.h"
+#include "engine/device/status_texts.h"
 #include "texts.h"
 
 namespace {
@@ -85,8 +85,11 @@ std::string ScientificText(uint32_t mantissa, int exponent) {
 }  // namespace
 
 QString ResistanceText(const uint8_t* lsbFirst) {
-  const uint32_t bits = static_cast<uint32_t>(lsbFirst[0]) | static_cast<uint32_t>(lsbFirst[1]) << 8 |
-                        static_cast<uint32_t>(lsbFirst[2]) << 16 | static_cast<uint32_t>(lsbFirst[3]) << 24;
+  return ResistanceText(static_cast<uint32_t>(lsbFirst[0]) | static_cast<uint32_t>(lsbFirst[1]) << 8 |
+                        static_cast<uint32_t>(lsbFirst[2]) << 16 | static_cast<uint32_t>(lsbFirst[3]) << 24);
+}
+
+QString ResistanceText(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   const QString indent = QString::fromUtf8(txt::ValueIndent);

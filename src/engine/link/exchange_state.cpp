@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/link/frame_codec.h"
+#include "engine/link/search_delays.h"
 
 TExchangeState ExchangeState{};
 
@@ -10,7 +11,7 @@ void LinkStartup() {
   ExchangeState.Busy = 0;
   ExchangeState.Deferred = 0;
   ExchangeState.Mode = ModeIdle;
-  ExchangeState.SearchDelay = 150;
+  ExchangeState.SearchDelay = SearchDelays[SearchDelayDefaultIndex];
 }
 
 void ResetExchangeState() { std::memset(&ExchangeState, 0, sizeof ExchangeState); }

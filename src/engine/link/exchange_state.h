@@ -1,6 +1,6 @@
 // The one record of the exchange with the module. Touched only on the
-// window's thread; the port's thread hands received bytes over through
-// link/reception (never writes here directly).
+// engine's thread (the window's); the port's thread hands received bytes
+// over through link/reception (never writes here directly).
 #pragma once
 #include <cstdint>
 

@@ -1,27 +1,22 @@
-// Starting an exchange: open the link's port, write, arm its reply timer,
+// Starting an exchange: open the engine's port, write, arm its reply timer,
 // log the request.
 #include "engine/link/senders.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/link/link.h"
-#include "engine/link/reception.h"
+#include "engine/engine.h"
+#include "engine/link/baud_table.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/frame_codec.h"
+#include "engine/link/reception.h"
 #include "engine/link/traffic_log.h"
 #include "os/com_port.h"
-#include "widgets/memo.h"
 #include "os/timer.h"
 #include "texts.h"
 
 unsigned ReadTimeoutMs(uint8_t baudIndex) {
-  switch (baudIndex) {
-    case 0: return 3000;
-    case 1: return 1500;
-    case 2: return 700;
-    default: return 350;
-  }
+  return baudIndex < BaudCount ? BaudTable[baudIndex].ReadTimeoutMs : BaudTable[BaudCount - 1].ReadTimeoutMs;
 }
 
 QString PortFailureLine(const PortFailureInfo& why) {
@@ -44,11 +39,11 @@ QString PortFailureLine(const PortFailureInfo& why) {
 }
 
 namespace {
-void LogRequest(TMemo* log, const QStringList& requestLines) {
-  log->SetTextColor(LogColorBusy);
-  log->Clear();
-  for (const QString& l : requestLines) log->Add(l);
-  log->Add(QString::fromUtf8(txt::LogRxPlaceholder));
+void LogRequest(const QStringList& requestLines) {
+  LogSetColour(TLogColour::Busy);
+  LogClear();
+  for (const QString& l : requestLines) LogAdd(l);
+  LogAdd(QString::fromUtf8(txt::LogRxPlaceholder));
 }
 
 // Open, write, ExpectedLen, Timer_Rx. The input is flushed and the new
@@ -56,15 +51,15 @@ void LogRequest(TMemo* log, const QStringList& requestLines) {
 // an earlier exchange can be taken for this one's reply. False when the
 // port could not be opened or written, with *why set.
 bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, PortFailureInfo* why) {
-  TComPort& port = *Link().Port;
+  TComPort& port = *Engine().ComPort1;
   try {
     port.Open();
     BeginExchange(port, expected);
     port.ClearInput();
     port.Write(bytes, length);
     ExchangeState.ExpectedLen = expected;
-    Link().ReplyTimer->SetInterval(timeoutMs);
-    Link().ReplyTimer->SetEnabled(true);
+    Engine().Timer_Rx->SetInterval(timeoutMs);
+    Engine().Timer_Rx->SetEnabled(true);
     return true;
   } catch (const EComPort& e) {
     EndExchange();
@@ -82,34 +77,34 @@ bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
 // request (and so the whole exchange) by a few tenths of a millisecond.
 // The log ends the same: the request lines and the placeholder, or the
 // request lines, the port error line and the line that says why.
-void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs, TMemo* log,
+void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs,
                     const QStringList& requestLines) {
   PortFailureInfo why;
   const bool sent = Transmit(bytes, length, expected, timeoutMs, &why);
-  LogRequest(log, requestLines);
+  LogRequest(requestLines);
   if (sent) return;
-  log->SetTextColor(LogColorDone);
-  log->Add(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Link().Port->Port()));
-  log->Add(PortFailureLine(why));
+  LogSetColour(TLogColour::Done);
+  LogAdd(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Engine().ComPort1->Port()));
+  LogAdd(PortFailureLine(why));
 }
 }  // namespace
 
-void SendWriteRegister(uint16_t reg, uint16_t value, TMemo* log) {
+void SendWriteRegister(uint16_t reg, uint16_t value) {
   uint8_t* f = ExchangeState.Frame;
   BuildWriteRequest(f, ExchangeState.DevAddr, reg, value);
-  TransmitAndLog(f, 8, 8, 350, log, {RequestLine(f)});
+  TransmitAndLog(f, 8, 8, 350, {RequestLine(f)});
 }
 
-void SendReadRegisters(uint16_t start, uint16_t count, TMemo* log) {
+void SendReadRegisters(uint16_t start, uint16_t count) {
   uint8_t* f = ExchangeState.Frame;
   BuildReadRequest(f, ExchangeState.DevAddr, start, count);
   unsigned timeout = ReadTimeoutMs(ExchangeState.BaudIndex);
   if (ExchangeState.Mode == ModeSearch) timeout = ExchangeState.SearchDelay;
-  TransmitAndLog(f, 8, ExpectedReadReplyLen(count), timeout, log, {RequestLine(f)});
+  TransmitAndLog(f, 8, ExpectedReadReplyLen(count), timeout, {RequestLine(f)});
 }
 
-void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected, TMemo* log) {
+void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected) {
   uint8_t copy[256];
   std::memcpy(copy, frame, sizeof copy);
-  TransmitAndLog(copy, length, expected, 350, log, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
+  TransmitAndLog(copy, length, expected, 350, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
 }

@@ -1,4 +1,5 @@
-// The three senders and the reply dispatcher. Window's thread only.
+// The three senders: each builds or takes a request, writes it to the
+// attached engine's port, arms its reply timer and logs it. Window's thread.
 #pragma once
 #include <cstdint>
 
@@ -6,22 +7,16 @@
 
 #include "os/port_failure.h"
 
-class TMemo;
-
 // Function 06 to DevAddr; reply 8 bytes, timeout 350 ms.
-void SendWriteRegister(uint16_t reg, uint16_t value, TMemo* log);
+void SendWriteRegister(uint16_t reg, uint16_t value);
 // Function 03 to DevAddr; reply 2*count+5 (count 0 as 1); timeout by
 // BaudIndex, or SearchDelay while searching.
-void SendReadRegisters(uint16_t start, uint16_t count, TMemo* log);
+void SendReadRegisters(uint16_t start, uint16_t count);
 // A prepared frame with its CRC; sends a copy, leaves `frame` as it is.
-void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected, TMemo* log);
+void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected);
 
 // The line under "   : ОШИБКА ОТКРЫТИЯ ПОРТА ..." that says why.
 QString PortFailureLine(const PortFailureInfo& why);
 
 // Reply timeout of a function-03 request at the given BaudIndex.
 unsigned ReadTimeoutMs(uint8_t baudIndex);
-
-// Routes the reply in Frame by its function code and PendingOp, and writes
-// the verdict line. Called only by ShowRxDump.
-void DispatchReply();

@@ -1,9 +1,40 @@
 #include "engine/link/traffic_log.h"
 
+#include "engine/engine.h"
+#include "engine/front_end.h"
 #include "engine/link/exchange_state.h"
-#include "engine/link/senders.h"
-#include "widgets/memo.h"
 #include "texts.h"
+
+void LogClear() {
+  Engine().Log->Lines.clear();
+  Engine().FrontEnd->LogCleared();
+}
+
+void LogAdd(const QString& line) {
+  Engine().Log->Lines.append(line);
+  Engine().FrontEnd->LogLineAdded(line);
+}
+
+void LogDeleteLast() {
+  QStringList& lines = Engine().Log->Lines;
+  if (lines.isEmpty()) return;
+  lines.removeLast();
+  Engine().FrontEnd->LogLastLineDeleted();
+}
+
+void LogSetColour(TLogColour colour) {
+  Engine().Log->Colour = colour;
+  Engine().FrontEnd->LogColourSet(colour);
+}
+
+const QStringList& LogLines() { return Engine().Log->Lines; }
+
+void LogStart() {
+  LogClear();
+  LogSetColour(TLogColour::Start);
+  LogAdd(QString::fromUtf8(txt::LogTxStart));
+  LogAdd(QString::fromUtf8(txt::LogRxPlaceholder));
+}
 
 QString ByteToHex(uint8_t value) {
   static const char digits[] = "0123456789ABCDEF";
@@ -31,9 +62,8 @@ QStringList DumpLines(const QString& prefix, const uint8_t* bytes, int n) {
 
 QString RequestLine(const uint8_t* bytes) { return DumpLines(QString::fromUtf8(txt::LogTxPrefix), bytes, 8).first(); }
 
-void ShowRxDump(TMemo* log) {
-  log->Delete(log->Count() - 1);
+void ShowRxDump() {
+  LogDeleteLast();
   for (const QString& l : DumpLines(QString::fromUtf8(txt::LogRxPrefix), ExchangeState.Frame, ExchangeState.RxCount))
-    log->Add(l);
-  DispatchReply();
+    LogAdd(l);
 }

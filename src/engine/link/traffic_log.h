@@ -1,15 +1,27 @@
-// The traffic log's lines: hex bytes, 17-byte dumps, the placeholder, colours.
+// The traffic log: its lines and colour, kept here and shown by the front
+// end (each change goes to it as it is made); the texts of its lines.
 #pragma once
-#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
-class TMemo;
+#include "engine/front_end.h"
 
-inline const QColor LogColorStart(0, 0, 128);  // navy, as the window starts
-inline const QColor LogColorBusy(255, 0, 0);   // red: a request is out
-inline const QColor LogColorDone(0, 0, 255);   // blue: the exchange has ended
+struct TTrafficLog {
+  QStringList Lines;
+  TLogColour Colour = TLogColour::Start;
+};
+
+// The attached engine's log (engine.h), each change passed on to its front
+// end. Window's thread.
+void LogClear();
+void LogAdd(const QString& line);
+void LogDeleteLast();  // nothing when there is no line
+void LogSetColour(TLogColour colour);
+const QStringList& LogLines();
+// The log as the program starts: "TX :" and the placeholder "RX :", in the
+// start colour.
+void LogStart();
 
 // Two upper-case hex characters, leading zero kept.
 QString ByteToHex(uint8_t value);
@@ -25,6 +37,7 @@ QStringList DumpLines(const QString& prefix, const uint8_t* bytes, int n);
 // The one-line form of an 8-byte request: "TX : " and each byte with a blank.
 QString RequestLine(const uint8_t* bytes);
 
-// Replaces the placeholder by the dump of Frame[0..RxCount-1], then
-// DispatchReply. Requires RxCount >= 1; called only by the completion.
-void ShowRxDump(TMemo* log);
+// Replaces the last line (the placeholder the send left) by the dump of
+// Frame[0..RxCount-1]. Requires RxCount >= 1. Formats only: the completion
+// dispatches the reply after it.
+void ShowRxDump();

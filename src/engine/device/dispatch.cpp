@@ -1,13 +1,13 @@
-// Routing a checked reply by its function code and PendingOp.
-#include "engine/device/device_protocol.h"
+#include "engine/device/dispatch.h"
+
+#include "engine/device/parameters.h"
+#include "engine/device/service_replies.h"
 #include "engine/link/exchange_state.h"
-#include "engine/link/link.h"
-#include "engine/link/senders.h"
-#include "widgets/memo.h"
+#include "engine/link/traffic_log.h"
 #include "texts.h"
 
 namespace {
-void Verdict(const char* line) { Link().Log->Add(QString::fromUtf8(line)); }
+void Verdict(const char* line) { LogAdd(QString::fromUtf8(line)); }
 void OkUnlessFailed() {
   if (ExchangeState.PendingOp != OpFailed) Verdict(txt::VerdictOk);
 }
