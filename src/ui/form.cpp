@@ -16,6 +16,7 @@
 #include <QStyle>
 
 #include "engine/control/engine_parts.h"
+#include "engine/device/status_texts.h"
 #include "engine/front_end.h"
 #include "engine/link/baud_table.h"
 #include "engine/link/exchange_state.h"
@@ -51,6 +52,12 @@ QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int w, in
   g->setGeometry(x, y, w, h);
   g->setFocusPolicy(Qt::NoFocus);
   return g;
+}
+
+// Panel 2 as the form holds it and the start writes it: without the closing
+// semicolon that the address entry's own form has.
+QString StartPanel2(const QString& address, int baudIndex) {
+  return T(txt::PanelDevicePrefix) + address + ";" + T(txt::PanelBaudInfix) + BaudTable[baudIndex].Text;
 }
 
 // The menu items of the baud and delay tables (engine/link/baud_table.h,
@@ -94,7 +101,7 @@ TForm1::TForm1(TWindowParts parts, QWidget* parent)
   setPalette(pal);
 
   ComPort1->SetPort(PreferredPort());
-  ComPort1->SetBaudRate(9600);
+  ComPort1->SetBaudRate(BaudTable[BaudDefaultIndex].Rate);
 
   BuildMenus();
   BuildControls();
@@ -224,8 +231,8 @@ void TForm1::BuildControls() {
   StatusBar1 = new TStatusBar({{50, Qt::AlignCenter}, {100, Qt::AlignCenter}, {1105, Qt::AlignLeft | Qt::AlignVCenter}},
                               this);
   StatusBar1->setGeometry(0, 568, 434, 21);
-  StatusBar1->SetPanelText(1, QStringLiteral("BaudRate = 9600"));
-  StatusBar1->SetPanelText(2, QStringLiteral("DEVICE : A = 247; Baud = 9600"));
+  StatusBar1->SetPanelText(1, T(txt::PanelBaudPrefix) + BaudTable[BaudDefaultIndex].Text);
+  StatusBar1->SetPanelText(2, StartPanel2(QStringLiteral("247"), BaudDefaultIndex));
 
   // Keyboard order inside TeGroupBox1 (focusNextPrevChild walks it).
   tabOrder_ = {TeMemo1,   TeSComboBox1, TeSpinEdit1->Editor(), TeSpinEdit2->Editor(), TeButton1,
@@ -300,13 +307,13 @@ void TForm1::FormCreate() {
   TeLabel5->adjustSize();
   TeSpinEdit1->SetValue(ExchangeState.DevAddr);
   TeSpinEdit2->SetValue(ExchangeState.DevAddr);
-  for (int r = 0; r < 6; ++r) StatusGrid->SetCell(0, r, T(txt::StartCaptions[r]));
+  for (int r = 0; r < StatusRows; ++r) StatusGrid->SetCell(0, r, T(txt::StartCaptions[r]));
   StatusGrid->SetColWidth(0, 150);
   StatusGrid->SetColWidth(1, StatusGrid->width() - StatusGrid->ColWidth(0) - 6);
   // The check mark, panel 1 and the port's rate; none is checked before.
   const int bi = ExchangeState.BaudIndex;
   SetPcBaud(bi);
-  StatusBar1->SetPanelText(2, T(txt::PanelDevicePrefix) + addr + "; Baud = " + BaudTable[bi].Text);
+  StatusBar1->SetPanelText(2, StartPanel2(addr, bi));
   RebuildPortList();
 }
 

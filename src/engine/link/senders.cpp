@@ -39,6 +39,9 @@ QString PortFailureLine(const PortFailureInfo& why) {
 }
 
 namespace {
+// The reply time-out of a write (function 06 or 16), whatever the rate.
+constexpr unsigned WriteTimeoutMs = 350;
+
 void LogRequest(const QStringList& requestLines) {
   LogSetColour(TLogColour::Busy);
   LogClear();
@@ -92,7 +95,7 @@ void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned
 void SendWriteRegister(uint16_t reg, uint16_t value) {
   uint8_t* f = ExchangeState.Frame;
   BuildWriteRequest(f, ExchangeState.DevAddr, reg, value);
-  TransmitAndLog(f, 8, 8, 350, {RequestLine(f)});
+  TransmitAndLog(f, 8, 8, WriteTimeoutMs, {RequestLine(f)});
 }
 
 void SendReadRegisters(uint16_t start, uint16_t count) {
@@ -106,5 +109,5 @@ void SendReadRegisters(uint16_t start, uint16_t count) {
 void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected) {
   uint8_t copy[256];
   std::memcpy(copy, frame, sizeof copy);
-  TransmitAndLog(copy, length, expected, 350, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
+  TransmitAndLog(copy, length, expected, WriteTimeoutMs, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
 }
