@@ -258,14 +258,14 @@ check_windows() {
   while IFS= read -r f; do
     found=$((found + 1))
     flags=$(x86_64-w64-mingw32-objdump -p "$f" | awk '/^DllCharacteristics/ {on = 1; next} on && /^[A-Za-z]/ {on = 0} on {print $1}' | paste -sd' ' -)
-    reloc=$(x86_64-w64-mingw32-objdump -p "$f" | awk '/Base Relocation Directory/ {print $3}')
+    reloc=$(x86_64-w64-mingw32-objdump -p "$f" | awk '/Base Relocation Directory/ {print $4}')
     missing=
     for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
       grep -qw "$flag" <<<"$flags" || missing="$missing $flag"
     done
     [ -n "$reloc" ] && [ "$((16#$reloc))" -gt 0 ] || missing="$missing relocations"
     [ -z "$missing" ] || fail "${f#"$dir"/} lacks:$missing (has: $flags)"
-    ok "${f#"$dir"/}: $flags, relocations ${reloc}h bytes"
+    ok "${f#"$dir"/}: $flags, $((16#$reloc)) bytes of relocations"
   done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) | sort)
   [ "$found" -gt 0 ] || fail "no .exe, .com or .dll in $dir"
 }
