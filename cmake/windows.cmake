@@ -12,10 +12,8 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # by default; named here so that an older one cannot drop them silently.
 # scripts/check-release.sh checks every program file of the bundle. Format
 # strings are checked as on Linux (cmake/hardening.cmake).
-if(NOT TORV_SANITIZE)
-  add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
-  add_compile_options(-Wformat -Werror=format-security)
-endif()
+add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+add_compile_options(-Wformat -Werror=format-security)
 
 # The compiler's runtime DLLs, found next to its own libraries.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
