@@ -153,7 +153,9 @@ check_man_pages() {
     [ -z "$warnings" ] || { echo "$warnings" >&2; fail "man --warnings $name(1)"; }
     rendered=$work/$name.txt
     LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' >"$rendered"
-    headings=$(grep -E '^[A-Z][A-Z ]+$' "$rendered" | grep -vE '^(COMMANDS|CONTROL COMMANDS|FAULT KINDS|REQUEST LOG|NOTES|EXAMPLES|JSON OUTPUT|BUGS)$' | paste -sd' ' -)
+    # The standard sections in their order; sections of a page's own may
+    # stand between them.
+    headings=$(grep -xE 'NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|ENVIRONMENT|FILES|SEE ALSO' "$rendered" | paste -sd' ' -)
     expected="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT STATUS ENVIRONMENT FILES SEE ALSO"
     [ "$headings" = "$expected" ] || fail "$name(1) sections: '$headings', expected '$expected'"
     lexgrog "$page" | grep -q "\"$name - " || { lexgrog "$page" >&2; fail "lexgrog finds no NAME line in $name(1)"; }
