@@ -28,7 +28,8 @@
 #   scripts/check-release.sh windows DIR
 #     every .exe, .com and .dll under DIR (the Windows bundle, whatever it
 #     holds) carries ASLR (DYNAMIC_BASE and a relocation table), 64-bit
-#     ASLR (HIGH_ENTROPY_VA) and NX_COMPAT (objdump -p).
+#     ASLR (HIGH_ENTROPY_VA) and NX_COMPAT (objdump -p); and the check
+#     refuses a program linked without them.
 #
 # Prints one line per check and ends with status 1 at the first failure.
 set -euo pipefail
@@ -252,11 +253,8 @@ check_deb() {
   self_test "$deb" "$root" "$version"
 }
 
-check_windows() {
+check_pe_files() {
   local dir=$1 f flags reloc found=0 missing
-  need x86_64-w64-mingw32-objdump
-  [ -d "$dir" ] || fail "no folder $dir"
-  echo "== release checks of the Windows files in $dir"
   while IFS= read -r f; do
     found=$((found + 1))
     flags=$(x86_64-w64-mingw32-objdump -p "$f" | awk '/^DllCharacteristics/ {on = 1; next} on && /^[A-Za-z]/ {on = 0} on {print $1}' | paste -sd' ' -)
@@ -270,6 +268,23 @@ check_windows() {
     ok "${f#"$dir"/}: $flags, $((16#$reloc)) bytes of relocations"
   done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.com' -o -iname '*.dll' \) | sort)
   [ "$found" -gt 0 ] || fail "no .exe, .com or .dll in $dir"
+}
+
+check_windows() {
+  local dir=$1 spoiled
+  need x86_64-w64-mingw32-objdump x86_64-w64-mingw32-gcc
+  [ -d "$dir" ] || fail "no folder $dir"
+  echo "== release checks of the Windows files in $dir"
+  check_pe_files "$dir"
+  # The check refuses a program linked without them.
+  spoiled=$work/spoiled-windows
+  mkdir -p "$spoiled"
+  printf 'int main(void) { return 0; }\n' >"$spoiled/t.c"
+  x86_64-w64-mingw32-gcc -O2 -Wl,--disable-dynamicbase -Wl,--disable-high-entropy-va -Wl,--disable-nxcompat \
+    "$spoiled/t.c" -o "$spoiled/plain.exe"
+  rm "$spoiled/t.c"
+  refuses "a Windows program without ASLR, high-entropy addresses and NX" "plain.exe lacks: DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT" \
+    check_pe_files "$spoiled"
 }
 
 case "${1:-}" in
