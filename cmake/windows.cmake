@@ -6,6 +6,15 @@
 # The tests use the offscreen plugin, the program the windows one.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# Our program files with what Windows' exploit protections need: a
+# relocation table and DYNAMIC_BASE (ASLR), HIGH_ENTROPY_VA (64-bit ASLR)
+# and NX_COMPAT (no executable data). Recent mingw-w64 linkers set these
+# by default; named here so that an older one cannot drop them silently.
+# scripts/check-release.sh checks every program file of the bundle. Format
+# strings are checked as on Linux (cmake/hardening.cmake).
+add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+add_compile_options(-Wformat -Werror=format-security)
+
 # The compiler's runtime DLLs, found next to its own libraries.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
   OUTPUT_VARIABLE _torv_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -42,6 +42,9 @@ qt_src=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
   echo "  GCC Runtime Library Exception. winpthreads (libwinpthread-1.dll): MIT licence."
 } | sed 's/$/\r/' > "$stage/LICENSES/README.txt"
 
+# Every program file shipped keeps ASLR, high-entropy addresses and NX.
+bash scripts/check-release.sh windows "$stage"
+
 # The file lists of the installer and the uninstaller.
 abs_stage=$(cd "$stage" && pwd)
 files=$build/package/files.nsh

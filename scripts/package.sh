@@ -18,7 +18,7 @@ fi
 # cpack installs everything the build installs; build all of it first.
 ninja -C "$dir" ${TORV_JOBS:+-j "$TORV_JOBS"} >/dev/null
 for page in torv torv-sim; do
-  [ -f "$dir/man/$page.1.gz" ] || { echo "package: $dir/man/$page.1.gz is missing (help2man?)" >&2; exit 1; }
+  [ -f "$dir/man/$page.1.gz" ] || { echo "package: $dir/man/$page.1.gz is missing (no man page generator in this build?)" >&2; exit 1; }
 done
 rm -rf "$dir/cpack"
 (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; exit 1; }

@@ -19,11 +19,13 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev valgrind
   gnuplot-nox
   xdotool
-  # the package's test in a fresh root
-  debootstrap desktop-file-utils appstream
+  # the package's test in a fresh root, and the release checks
+  # (scripts/check-release.sh: lintian, hardening-check from devscripts,
+  # the desktop entry's and AppStream's validators, man)
+  debootstrap desktop-file-utils appstream lintian devscripts man-db
 )
-# man pages from --help, dependencies from the binaries
-PACKAGE_PACKAGES=(help2man dpkg-dev)
+# dependencies from the binaries
+PACKAGE_PACKAGES=(dpkg-dev)
 
 PACKAGES=("${RUN_PACKAGES[@]}")
 case "${1:-}" in

@@ -4,7 +4,8 @@
 #   apt-get install ./torv_*.deb pulls what it needs (no library missing,
 #   and without the recommended packages);
 #   torv --version and torv-sim --version print the package's version;
-#   desktop-file-validate and appstreamcli validate pass on the installed files;
+#   desktop-file-validate and appstreamcli validate pass on the installed files
+#   (and, before all that, scripts/check-release.sh on the package);
 #   the window starts, as an ordinary user under Xvfb, from the desktop
 #   entry's Exec line;
 #   apt-get remove leaves none of the package's files behind.
@@ -39,6 +40,8 @@ if [ -z "$deb" ]; then
 fi
 deb=$(readlink -f "$deb")
 version=$(dpkg-deb --field "$deb" Version)
+# What a distribution checks of a release (lintian, hardening, validators, man pages).
+bash scripts/check-release.sh deb "$deb"
 
 suite=bookworm
 cache=${TORV_ROOT_CACHE:-/var/cache/torv}

@@ -115,37 +115,8 @@ inline constexpr const char* AskFollowBaud = "Сменить скорость о
 inline constexpr const char* LogPortListProblemPrefix = "   : ПОРТЫ: ";
 
 // Command line (standard output for --help and --version, standard error
-// for the rest). %1 is the program's name, %2 its version.
-inline constexpr const char* Usage =
-    "Usage: %1 [--port NAME]\n"
-    "       %1 --list-ports\n"
-    "Service tool for the \"ТОРВ-И\" alarm-loop interface modules, MODBUS-RTU slaves\n"
-    "on a serial line: finds a module on the line, reads its state once or cyclically,\n"
-    "and changes its settings, with every request and reply shown in the traffic log.\n"
-    "\n"
-    "Options:\n"
-    "  --port NAME    choose the serial port NAME at start, as Connection > Port\n"
-    "                 would (a name that menu lists, such as ttyUSB0 or a virtual\n"
-    "                 port such as torvsim); when it is not listed, the window\n"
-    "                 starts with its usual choice\n"
-    "  --list-ports   print the ports Connection > Port would list (name, a tab,\n"
-    "                 the device it opens, and a tab and \"virtual\" for a registered\n"
-    "                 port), refused registrations with their reasons on standard\n"
-    "                 error, and exit\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "\n"
-    "Every start begins from the same settings: slave address 247, 9600 baud, search\n"
-    "delay 150 ms, the first on-board serial port when the machine has one. Nothing\n"
-    "is saved between runs.\n"
-    "\n"
-    "Virtual serial ports (such as the simulator's) are registered per user in\n"
-    "$XDG_RUNTIME_DIR/torv-ports/, or ~/.cache/torv-ports/ (or $XDG_CACHE_HOME/torv-ports/)\n"
-    "when XDG_RUNTIME_DIR is not set or not the user's own.\n"
-    "\n"
-    "Exit status: 0 when the window was closed or after --help, --version and\n"
-    "--list-ports; 1 when --list-ports cannot read the port list; 2 on a bad\n"
-    "command line.\n";
+// for the rest). %1 is the program's name, %2 its version. The --help text
+// and the man page are app/torv_manual.cpp's table.
 inline constexpr const char* VersionLine = "%1 %2\n";
 inline constexpr const char* BadCommandLine = "%1: %2\nTry '%1 --help' for more information.\n";
 inline constexpr const char* PortNotListed =

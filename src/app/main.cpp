@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/torv_manual.h"
 #include "os/console.h"
 #include "texts.h"
 #include "ui/form.h"
@@ -15,17 +16,19 @@
 #include "ui/port_list_print.h"
 #include "ui/ui_procs.h"
 
-#ifndef TORV_VERSION
-#error "TORV_VERSION comes from the project's version (CMakeLists.txt)"
+#if !defined(TORV_VERSION) || !defined(TORV_APP_ID)
+#error "TORV_VERSION and TORV_APP_ID come from CMakeLists.txt"
 #endif
 
 namespace {
 constexpr const char* kProgram = "torv";
 
+void PrintText(FILE* to, const QString& s) { std::fputs(s.toLocal8Bit().constData(), to); }
+
 void Print(FILE* to, const char* text, const QString& arg2 = QString()) {
   QString s = QString::fromUtf8(text).arg(QString::fromLatin1(kProgram));
   if (!arg2.isNull()) s = s.arg(arg2);
-  std::fputs(s.toLocal8Bit().constData(), to);
+  PrintText(to, s);
 }
 
 // --port: the same choice as the user's click on the item.
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
       cl.action == CommandLine::Run ? ConsoleStreams{stdout, stderr} : ParentConsole();
   switch (cl.action) {
     case CommandLine::Help:
-      Print(console.out, txt::Usage);
+      PrintText(console.out, QString::fromStdString(manual::FormatHelp(TorvManual(), kProgram)));
       return 0;
     case CommandLine::Version:
       Print(console.out, txt::VersionLine, QStringLiteral(TORV_VERSION));
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromLatin1(kProgram));
   QApplication::setApplicationVersion(QStringLiteral(TORV_VERSION));
-  QGuiApplication::setDesktopFileName(QStringLiteral("ru.torv.ServiceTool"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(TORV_APP_ID));
   QIcon icon;
   for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));
   QApplication::setWindowIcon(icon);

@@ -43,7 +43,11 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     const Outcome r = RunTorv(args);
     ASSERT_FALSE(r.crashed) << args.join(' ').toStdString();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME]\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME]\n"
+                                 "       torv --list-ports\n"
+                                 "       torv --help\n"
+                                 "       torv --version\n"))
+        << r.out.toStdString();
     for (const char* option : {"--port NAME", "-h, --help", "--version"}) EXPECT_TRUE(r.out.contains(option)) << option;
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\"ТОРВ-И\"")));  // the texts' own encoding survives
     EXPECT_EQ(r.err, "");

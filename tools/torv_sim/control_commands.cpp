@@ -247,35 +247,6 @@ CommandResult FaultCommand(const std::vector<std::string>& w, SimState* st) {
 }
 }  // namespace
 
-const char* CommandHelp() {
-  return "commands (one per line; answered with one line \"ok ...\" or \"error ...\"):\n"
-         "  set model 1|2                one-loop (type 4) or two-loop (type 3)\n"
-         "  set type N                   raw device type register\n"
-         "  set addr N                   slave address 1..247\n"
-         "  set baud CODE|RATE           code 1..8 or 1200..57600\n"
-         "  set state L normal|short|break|alarm|CODE   loop L = 1 or 2\n"
-         "  set alarm L DIST             alarm on loop L at DIST metres\n"
-         "  clear L                      the alarm's cause ends (latched alarms stay)\n"
-         "  set dist L N                 raw distance register of loop L\n"
-         "  set res L OHM_PER_M          resistance per metre of loop L\n"
-         "  set latch on|off|N           alarm latching (low byte of register 11)\n"
-         "  set logic N                  output-logic bits (high byte of register 11)\n"
-         "  set turnaround MS            delay before a reply (default 2)\n"
-         "  set gap MS                   gap inside a split reply (default 200)\n"
-         "  set late MS                  extra delay of a late reply (default 500)\n"
-         "  set exception-code N         code of the exception fault (default 4)\n"
-         "  set bad-type N               type sent by the unknown-type fault (default 5)\n"
-         "  fault next KIND [COUNT]      the next COUNT answered requests get KIND\n"
-         "  fault random P [seed S] [kinds K1,K2,...]   each reply faulted with probability P\n"
-         "  fault clear\n"
-         "  garbage MS | garbage stop    stream random bytes at the module's rate\n"
-         "  get                          the present state\n"
-         "  quit                         end (the port is unregistered)\n"
-         "  die                          end abruptly, as a lost port\n"
-         "fault kinds: no-reply bad-crc truncated extra split late wrong-addr wrong-count\n"
-         "  unknown-type exception garbage\n";
-}
-
 std::string DescribeState(const SimState& st) {
   const ModuleModel& m = st.model;
   std::string s = "type=" + std::to_string(m.deviceType);

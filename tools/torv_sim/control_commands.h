@@ -22,6 +22,5 @@ struct CommandResult {
 };
 
 CommandResult RunCommand(const std::string& line, SimState* state);
-const char* CommandHelp();
 // The state as one line of key=value words (the answer to "get").
 std::string DescribeState(const SimState& state);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "control_commands.h"
+#include "sim_manual.h"
 
 namespace {
 // Options that are one control command with the value appended.
@@ -94,42 +94,4 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
   return true;
 }
 
-std::string UsageText(const std::string& program) {
-  std::string s =
-      "Usage: " + program + " [OPTION]...\n"
-      "A virtual alarm-loop interface module (MODBUS-RTU slave) on a pseudo-terminal.\n"
-      "Prints the port's device path as the first line of standard output, then one answer line\n"
-      "per control command read from standard input. The end of standard input ends the\n"
-      "simulator, unless it is /dev/null, --control is given or --keep-running.\n"
-      "\n"
-      "options:\n"
-      "  --name NAME            virtual port name to register (default torvsim)\n"
-      "  --no-register          do not register the port\n"
-      "  --model 1|2            one-loop or two-loop module (default 2)\n"
-      "  --type N               raw device type register value\n"
-      "  --addr N               slave address 1..247 (default 247)\n"
-      "  --baud CODE|RATE       baud code 1..8 or rate (default 4 = 9600)\n"
-      "  --loop1 STATE          normal|short|break|alarm:DIST|CODE (default normal)\n"
-      "  --loop2 STATE          same for loop 2\n"
-      "  --res1 F, --res2 F     resistance per metre (default 0.598, 0.161)\n"
-      "  --latch on|off|N       alarm latching (default on = 0)\n"
-      "  --logic N              output-logic bits (default 0)\n"
-      "  --turnaround MS        delay before each reply (default 2)\n"
-      "  --gap MS               gap in split replies (default 200)\n"
-      "  --late MS              extra delay of late replies (default 500)\n"
-      "  --exception-code N     code of the exception fault (default 4)\n"
-      "  --bad-type N           type of the unknown-type fault (default 5)\n"
-      "  --fault KIND[:COUNT]   fault for the next COUNT replies (repeatable)\n"
-      "  --fault-random P       fault each reply with probability P\n"
-      "  --seed S               seed of the random faults (default 1)\n"
-      "  --fault-kinds K1,K2    kinds of random faults (default all)\n"
-      "  --log PATH             request log, one line per request\n"
-      "  --no-realtime          do not ask for real-time scheduling (asked for by default,\n"
-      "                         used when allowed, for exact pacing on a loaded machine)\n"
-      "  --control PATH         also take commands on this unix socket\n"
-      "  --keep-running         do not end at the end of standard input\n"
-      "  --help                 this text\n"
-      "  --version              the version\n"
-      "\n";
-  return s + CommandHelp();
-}
+std::string UsageText(const std::string& program) { return manual::FormatHelp(SimManual(), program); }
