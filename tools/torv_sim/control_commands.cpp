@@ -186,6 +186,13 @@ CommandResult SetCommand(const std::vector<std::string>& w, SimState* st) {
     *ms = d;
     return Ok(what + " " + Num(d));
   }
+  bool* flag = what == "echo" ? &st->echo : what == "module" ? &st->module : nullptr;
+  if (flag && w.size() == 3) {
+    if (w[2] == "on") *flag = true;
+    else if (w[2] == "off") *flag = false;
+    else return Error(what + " is on or off");
+    return Ok(what + " " + w[2]);
+  }
   if (what == "exception-code" && w.size() == 3) {
     if (!ParseInt(w[2], 0, 255, &v)) return Error("exception code is 0..255");
     st->faultSettings.exceptionCode = static_cast<uint8_t>(v);
@@ -263,6 +270,8 @@ const char* CommandHelp() {
          "  set turnaround MS            delay before a reply (default 2)\n"
          "  set gap MS                   gap inside a split reply (default 200)\n"
          "  set late MS                  extra delay of a late reply (default 500)\n"
+         "  set echo on|off              an echoing two-wire adapter: every byte sent comes back\n"
+         "  set module on|off            a module behind the line, or none (default on)\n"
          "  set exception-code N         code of the exception fault (default 4)\n"
          "  set bad-type N               type sent by the unknown-type fault (default 5)\n"
          "  fault next KIND [COUNT]      the next COUNT answered requests get KIND\n"
@@ -290,6 +299,7 @@ std::string DescribeState(const SimState& st) {
   s += " latch=" + std::to_string(m.latching) + " logic=" + std::to_string(m.logic);
   s += " turnaround=" + Num(st.turnaroundMs) + " gap=" + Num(st.faultSettings.gapMs) +
        " late=" + Num(st.faultSettings.lateMs);
+  s += std::string(" echo=") + (st.echo ? "on" : "off") + " module=" + (st.module ? "on" : "off");
   s += " faults:" + st.faults.Describe();
   return s;
 }

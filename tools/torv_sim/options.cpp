@@ -59,6 +59,14 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->realtime = false;
       continue;
     }
+    if (a == "--echo") {
+      o->commands.push_back("set echo on");
+      continue;
+    }
+    if (a == "--no-module") {
+      o->commands.push_back("set module off");
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = "option " + a + " needs a value (see --help)";
       return false;
@@ -119,6 +127,10 @@ std::string UsageText(const std::string& program) {
       "  --late MS              extra delay of late replies (default 500)\n"
       "  --exception-code N     code of the exception fault (default 4)\n"
       "  --bad-type N           type of the unknown-type fault (default 5)\n"
+      "  --echo                 behave as a two-wire adapter that echoes: every byte the\n"
+      "                         master sends comes back, paced as on the wire, before the\n"
+      "                         module's reply\n"
+      "  --no-module            no module on the line: requests are logged, none answered\n"
       "  --fault KIND[:COUNT]   fault for the next COUNT replies (repeatable)\n"
       "  --fault-random P       fault each reply with probability P\n"
       "  --seed S               seed of the random faults (default 1)\n"
