@@ -279,6 +279,8 @@ const char* CommandHelp() {
          "  fault clear\n"
          "  garbage MS | garbage stop    stream random bytes at the module's rate\n"
          "  get                          the present state\n"
+         "  unlock                       leave the exclusive mode a master killed with SIGKILL\n"
+         "                               left on the port\n"
          "  quit                         end (the port is unregistered)\n"
          "  die                          end abruptly, as a lost port\n"
          "fault kinds: no-reply bad-crc truncated extra split late wrong-addr wrong-count\n"
@@ -332,10 +334,15 @@ CommandResult RunCommand(const std::string& line, SimState* st) {
   if (c == "get" && w.size() == 1) return Ok(DescribeState(*st));
   // The log's clock now, for a driver on another clock to relate the two.
   if (c == "now" && w.size() == 1) return Ok("now=" + std::to_string(MonoNowNs() / 1000));
-  if (c == "help" && w.size() == 1) return Ok("commands: set, clear, fault, garbage, get, now, quit, die (details: torv_sim --help)");
+  if (c == "help" && w.size() == 1) return Ok("commands: set, clear, fault, garbage, get, now, unlock, quit, die (details: torv_sim --help)");
   if (c == "quit" && w.size() == 1) {
     CommandResult r = Ok("quit");
     r.action = CommandResult::Action::Quit;
+    return r;
+  }
+  if (c == "unlock" && w.size() == 1) {
+    CommandResult r = Ok("unlock");  // the simulator adds what it found
+    r.action = CommandResult::Action::Unlock;
     return r;
   }
   if (c == "die" && w.size() == 1) {

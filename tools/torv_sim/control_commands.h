@@ -22,7 +22,7 @@ struct SimState {
 };
 
 struct CommandResult {
-  enum class Action { None, Quit, Die, Stream, StopStream };
+  enum class Action { None, Quit, Die, Stream, StopStream, Unlock };
   std::string reply;  // "ok ..." or "error ..."
   Action action = Action::None;
   double streamMs = 0;

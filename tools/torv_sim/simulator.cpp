@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "mono_clock.h"
 
@@ -344,12 +346,26 @@ void Simulator::ReadClient(size_t i) {
   while (!quit_ && clients_[i].lines.Next(&line)) Execute(line, clients_[i].fd);
 }
 
+// A terminal's exclusive mode stays with the pseudo-terminal, not with the
+// program that set it: a master killed with SIGKILL leaves it on, and every
+// later open by an ordinary user fails with EBUSY for as long as this end
+// lives. The simulator's own slave descriptor, open from the start, can
+// still leave it.
+std::string Simulator::UnlockLine() {
+  int was = 0;
+  const bool known = ioctl(line_.slave, TIOCGEXCL, &was) == 0;
+  if (ioctl(line_.slave, TIOCNXCL) != 0) return std::string(" failed: ") + std::strerror(errno);
+  return !known ? "" : was ? " (it was in exclusive mode)" : " (it was not in exclusive mode)";
+}
+
 void Simulator::Execute(const std::string& line, int replyFd) {
   if (line.find_first_not_of(" \t") == std::string::npos) return;
-  const CommandResult r = RunCommand(line, st_);
+  CommandResult r = RunCommand(line, st_);
+  if (r.action == CommandResult::Action::Unlock) r.reply += UnlockLine();
   WriteLine(replyFd < 0 ? STDOUT_FILENO : replyFd, r.reply, replyFd >= 0);
   switch (r.action) {
-    case CommandResult::Action::None: break;
+    case CommandResult::Action::None:
+    case CommandResult::Action::Unlock: break;
     case CommandResult::Action::Quit: quit_ = true; break;
     case CommandResult::Action::Die: die_(); break;
     case CommandResult::Action::Stream: {

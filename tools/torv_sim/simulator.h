@@ -96,6 +96,7 @@ class Simulator {
   void AcceptClient();
   void ReadClient(size_t index);
   void Execute(const std::string& line, int replyFd);
+  std::string UnlockLine();
 
   SimState* st_;
   PtyLine line_;
