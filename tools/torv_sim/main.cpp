@@ -12,6 +12,7 @@
 #include "control_channel.h"
 #include "control_commands.h"
 #include "options.h"
+#include "os/printable_text.h"
 #include "os/virtual_ports.h"
 #include "pty_line.h"
 #include "request_log.h"
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
       if (!options.controlPath.empty()) unlink(options.controlPath.c_str());
       return 1;
     } else {
-      warning = "torv_sim: warning: port " + line.path + " not registered as \"" + options.name + "\": " + error;
+      warning = "torv_sim: warning: port " + line.path + " not registered as \"" + PrintableText(options.name) +
+                "\": " + error;
     }
   }
   WriteOut(line.path + "\n");
