@@ -113,6 +113,14 @@ inline constexpr const char* AskFollowBaud = "Сменить скорость о
 // Port list: a problem of the list, once in the traffic log (the reason
 // after it is the system's own text)
 inline constexpr const char* LogPortListProblemPrefix = "   : ПОРТЫ: ";
+// The virtual-port folder (%1) cannot be used, and what the user can do;
+// the whole reason goes to standard error. Another user's is in its place:
+inline constexpr const char* LogPortFolderNotOurs =
+    "   : ПОРТЫ: ПАПКА %1 ЧУЖАЯ. ЗАДАЙТЕ СВОЮ ПАПКУ В XDG_RUNTIME_DIR ИЛИ XDG_CACHE_HOME ИЛИ ОБРАТИТЕСЬ К "
+    "АДМИНИСТРАТОРУ.";
+// The user's own link, file or open folder is in its place:
+inline constexpr const char* LogPortFolderUnusable =
+    "   : ПОРТЫ: ПАПКА %1 НЕ ГОДИТСЯ (ССЫЛКА, ФАЙЛ ИЛИ ОТКРЫТА ДРУГИМ): УДАЛИТЕ ЕЁ, ОНА БУДЕТ СОЗДАНА ЗАНОВО.";
 
 // Command line (standard output for --help and --version, standard error
 // for the rest). %1 is the program's name, %2 its version. The --help text

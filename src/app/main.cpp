@@ -8,7 +8,9 @@
 
 #include "app/command_line.h"
 #include "app/torv_manual.h"
+#include "os/com_port.h"
 #include "os/console.h"
+#include "os/end_requests.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
@@ -77,10 +79,17 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(icon);
   ApplyLook(app);
   TForm1* form = CreateMainWindow();
+  // Told to end from outside (a signal, the session's end): the port is
+  // released at once, then the window goes the way a close takes it.
+  WatchEndRequests([form] {
+    form->ComPort1->Close();
+    QCoreApplication::quit();
+  });
   if (!cl.port.empty()) ChoosePort(form, cl.port);
   PlaceOnScreen(form);
   form->show();
   const int rc = app.exec();
   DestroyMainWindow();
+  EndBySignal(EndRequestSignal());
   return rc;
 }

@@ -5,7 +5,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// A problem of the list that the user should hear of.
+struct PortListProblem {
+  enum class Kind {
+    Other,               // `text` says it all
+    FolderUnusable,      // the user's own link, file or open folder is where the
+                         // virtual-port folder `folder` goes: theirs to remove
+    FolderNotOurs,       // another user's is there: not theirs to remove
+  };
+  Kind kind = Kind::Other;
+  std::string text;    // the whole text, for standard error
+  std::string folder;  // the folder, for the folder kinds
+
+  PortListProblem() = default;
+  PortListProblem(std::string t) : text(std::move(t)) {}  // NOLINT: a plain text is Other
+  PortListProblem(const char* t) : text(t) {}             // NOLINT
+  PortListProblem(Kind k, std::string t, std::string f) : kind(k), text(std::move(t)), folder(std::move(f)) {}
+};
 
 class TPortRegistry {
  public:
@@ -19,7 +38,7 @@ class TPortRegistry {
   // What the last OpenKey found wrong with the list that the user should
   // hear of (the virtual-port folder cannot be used, registrations left
   // out); none by default.
-  virtual std::vector<std::string> Problems() const { return {}; }
+  virtual std::vector<PortListProblem> Problems() const { return {}; }
 };
 
 // The list as this machine has it: real on-board UARTs, USB and ACM
@@ -39,7 +58,7 @@ struct PortListing {
   bool readable = false;  // false: the machine's list cannot be read at all
   std::vector<ListedPort> ports;
   std::vector<std::string> refused;   // "name: reason", one per registration left out
-  std::vector<std::string> problems;  // as TPortRegistry::Problems
+  std::vector<PortListProblem> problems;  // as TPortRegistry::Problems
 };
 PortListing ListSystemPorts();
 

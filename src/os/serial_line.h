@@ -35,7 +35,15 @@ namespace serial_line {
 // CloseLine leaves exclusive mode before it closes: the mode belongs to the
 // terminal, not to our descriptor, and would outlive our close wherever the
 // other side stays open (a pseudo-terminal, a network serial bridge),
-// locking every unprivileged user out, this tool included.
+// locking every unprivileged user out, this tool included. For the same
+// reason every descriptor in exclusive mode is recorded (a fixed table, no
+// lock), so that ClearExclusiveModes can leave the mode when the program
+// ends without closing its ports (a crash, an exit() that does not unwind).
+// Only a mode that OpenLine set is ever cleared: the mode is one flag of
+// the terminal with no owner, so whether another program (a privileged
+// one, or one that had the device open before us) also set it while we
+// held it cannot be told; it was ours when we took it, and ours is what
+// we leave.
 //
 // With `check`: `path` is the node that was checked, so a symbolic link
 // there is not followed, and `check` runs on the new descriptor before
@@ -77,9 +85,16 @@ bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string
 // line fails.
 bool WaitSent(int fd, std::string* error, PortFailureInfo* why);
 
-// Leaves exclusive mode and closes (the advisory lock goes with the close).
-// Only for descriptors from OpenLine; nothing for -1.
+// Leaves the exclusive mode that OpenLine set and closes (the advisory
+// lock goes with the close). Only for descriptors from OpenLine; nothing
+// for -1.
 void CloseLine(int fd);
+
+// Leaves the exclusive mode of every descriptor OpenLine set it on and
+// CloseLine has not closed yet; closes nothing (the descriptors, and their
+// advisory locks, go when the process ends). Async-signal-safe: for a
+// crash handler, and for an exit that does not close the ports.
+void ClearExclusiveModes();
 
 // Fills the NoPermission details of *why for `path`: the user, the
 // device's owner, group and mode, and whether joining the group would help.

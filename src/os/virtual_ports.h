@@ -17,13 +17,25 @@
 std::string VirtualPortDir();
 std::string VirtualPortDir(std::string* error);
 
+// What RegisterVirtualPort does with a registration of the same name that
+// stands for a device still in use (this user's pty still open, a serial
+// port that is there): replace it, or refuse the name. One whose device has
+// gone is replaced either way, and so is one for the same device.
+enum class IfRegistered { Replace, RefuseLive };
+
 // Registers `name` (a short port name, letters, digits, '-', '_', '.', not
 // starting with '.', and not the name of a machine port) for the device at
 // `devicePath` (an absolute path of this user's pseudo-terminal or of a
-// serial port under /dev, or this user's symbolic link to one), replacing an
-// earlier registration of the same name. False with *error set on failure.
-bool RegisterVirtualPort(const std::string& name, const std::string& devicePath, std::string* error);
+// serial port under /dev, or this user's symbolic link to one). False with
+// *error set on failure, and with RefuseLive when `name` is in use (then
+// *inUse is set).
+bool RegisterVirtualPort(const std::string& name, const std::string& devicePath, std::string* error,
+                         IfRegistered ifRegistered = IfRegistered::Replace, bool* inUse = nullptr);
 void UnregisterVirtualPort(const std::string& name);
+// Removes the registration of `name` only while it still names
+// `devicePath`: a program ending removes its own registration, never one
+// made since under the same name.
+void UnregisterVirtualPort(const std::string& name, const std::string& devicePath);
 
 // True for a name the machine's own ports own: an entry of /dev ("ttyS0",
 // "tty", "null") or one of the machine ports' patterns (ttyS<N>,
@@ -47,11 +59,22 @@ struct VirtualPortRefusal {
   std::string name;    // the registration's file name
   std::string reason;  // why it is not listed
 };
+// Why the folder cannot be used, as far as it tells the user what to do.
+enum class VirtualFolderFault {
+  None,
+  Unusable,  // the user's own link, file or open folder in its place: theirs to remove
+  NotOurs,   // another user's: not theirs to remove
+};
+
 struct VirtualPortScan {
   std::vector<VirtualPort> ports;  // usable, in name order
   std::vector<VirtualPortRefusal> refused;
   std::string folderProblem;  // why the folder cannot be used; empty when it can (or does not exist yet)
   std::string folderNote;     // a remark on the choice of the folder (XDG_RUNTIME_DIR not usable)
+  VirtualFolderFault folderFault = VirtualFolderFault::None;  // with folderProblem
+  std::string folder;         // the folder looked at
+  // Names and reasons above are printable (PrintableText): a registration's
+  // file name and content come from outside.
   size_t leftOut = 0;         // registrations not looked at (beyond kMaxVirtualPortsExamined)
 };
 // At most this many registrations (the first in name order) are looked at

@@ -38,14 +38,27 @@ QString PortNameOf(const QAction* item) { return item->data().toString(); }
 
 // A problem of the list (the virtual-port folder cannot be used, for
 // instance) goes to the traffic log the first time it is found, not at
-// every rebuild.
+// every rebuild: a folder that cannot be used as the short line that says
+// what the user can do, anything else as its text.
 QSet<QString> loggedProblems;
-void LogListProblems(const std::vector<std::string>& problems) {
-  for (const std::string& p : problems) {
-    const QString text = QString::fromStdString(p);
-    if (loggedProblems.contains(text)) continue;
-    loggedProblems.insert(text);
-    LogAdd(QString::fromUtf8(txt::LogPortListProblemPrefix) + text);
+QString LogLineOf(const PortListProblem& p) {
+  const QString folder = QString::fromStdString(p.folder);
+  switch (p.kind) {
+    case PortListProblem::Kind::FolderNotOurs:
+      return QString::fromUtf8(txt::LogPortFolderNotOurs).arg(folder);
+    case PortListProblem::Kind::FolderUnusable:
+      return QString::fromUtf8(txt::LogPortFolderUnusable).arg(folder);
+    case PortListProblem::Kind::Other:
+      break;
+  }
+  return QString::fromUtf8(txt::LogPortListProblemPrefix) + QString::fromStdString(p.text);
+}
+void LogListProblems(const std::vector<PortListProblem>& problems) {
+  for (const PortListProblem& p : problems) {
+    const QString line = LogLineOf(p);
+    if (loggedProblems.contains(line)) continue;
+    loggedProblems.insert(line);
+    LogAdd(line);
   }
 }
 }  // namespace

@@ -12,7 +12,7 @@ int PrintPortList(std::FILE* out, std::FILE* err) {
     return 1;
   }
   for (const std::string& r : listing.refused) std::fprintf(err, "torv: virtual port %s\n", r.c_str());
-  for (const std::string& p : listing.problems) std::fprintf(err, "torv: %s\n", p.c_str());
+  for (const PortListProblem& p : listing.problems) std::fprintf(err, "torv: %s\n", p.text.c_str());
   size_t shown = 0;
   for (const ListedPort& p : listing.ports) {
     if (shown == static_cast<size_t>(PortItemSlots)) break;

@@ -256,4 +256,28 @@ TEST_F(PortList, ProblemOfTheListGoesToTheLogOnce) {
   ExpectChosen("COM1");
 }
 
+// A virtual-port folder that cannot be used is logged as the short line
+// that says what the user can do (the whole reason goes to stderr): another
+// user's they cannot remove, their own they can.
+TEST_F(PortList, AnUnusableFolderIsLoggedWithWhatTheUserCanDo) {
+  Registered({"COM1"});
+  ports_->problems = {
+      {PortListProblem::Kind::FolderNotOurs, "virtual ports: /srv/c/torv-ports belongs to another user (uid 4242)",
+       "/srv/c/torv-ports"},
+      {PortListProblem::Kind::FolderUnusable, "virtual ports: /home/u/.cache/torv-ports is a symbolic link",
+       "/home/u/.cache/torv-ports"}};
+  Restart();
+  const QStringList log = Log();
+  EXPECT_EQ(log.count(QString::fromUtf8("   : ПОРТЫ: ПАПКА /srv/c/torv-ports ЧУЖАЯ. ЗАДАЙТЕ СВОЮ ПАПКУ В "
+                                        "XDG_RUNTIME_DIR ИЛИ XDG_CACHE_HOME ИЛИ ОБРАТИТЕСЬ К АДМИНИСТРАТОРУ.")),
+            1)
+      << log.join("\n").toStdString();
+  EXPECT_EQ(log.count(QString::fromUtf8("   : ПОРТЫ: ПАПКА /home/u/.cache/torv-ports НЕ ГОДИТСЯ (ССЫЛКА, ФАЙЛ "
+                                        "ИЛИ ОТКРЫТА ДРУГИМ): УДАЛИТЕ ЕЁ, ОНА БУДЕТ СОЗДАНА ЗАНОВО.")),
+            1)
+      << log.join("\n").toStdString();
+  Press();
+  EXPECT_EQ(Log().size(), log.size()) << "logged once";
+}
+
 }  // namespace

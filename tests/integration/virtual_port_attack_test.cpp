@@ -317,19 +317,30 @@ TEST_F(Registrations, SquattedOrOpenFolderIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.make(folder, elsewhere), 0);
+    // The user's own thing in the folder's place: theirs to remove, and
+    // said so (a folder may also be made private).
+    const std::string advice = "virtual ports are off until you remove it";
     std::string error;
     EXPECT_EQ(VirtualPortDir(&error), "");
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_NE(error.find(advice), std::string::npos) << error;
     EXPECT_FALSE(RegisterVirtualPort("sim0", pty.path, &error));
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_NE(error.find(advice), std::string::npos) << error;
     const VirtualPortScan scan = ScanVirtualPorts();
     EXPECT_NE(scan.folderProblem.find(c.why), std::string::npos) << scan.folderProblem;
+    EXPECT_EQ(scan.folderProblem.find("chmod 700") != std::string::npos, std::string(c.why).find("written") != std::string::npos)
+        << scan.folderProblem;
+    EXPECT_EQ(scan.folderFault, VirtualFolderFault::Unusable);
+    EXPECT_EQ(scan.folder, folder);
     EXPECT_TRUE(scan.ports.empty());
     auto registry = CreateSystemPortRegistry();
     if (registry->OpenKey()) {
       const auto problems = registry->Problems();
       ASSERT_EQ(problems.size(), 1u);
-      EXPECT_NE(problems[0].find(c.why), std::string::npos) << problems[0];
+      EXPECT_NE(problems[0].text.find(c.why), std::string::npos) << problems[0].text;
+      EXPECT_EQ(problems[0].kind, PortListProblem::Kind::FolderUnusable);
+      EXPECT_EQ(problems[0].folder, folder);
     }
     EXPECT_EQ(access((elsewhere + "/sim0").c_str(), F_OK), -1) << "nothing written through a link";
     ASSERT_EQ(std::system(("chmod 700 '" + folder + "' 2>/dev/null; rm -rf '" + folder + "'").c_str()), 0);
@@ -339,6 +350,41 @@ TEST_F(Registrations, SquattedOrOpenFolderIsReported) {
   ASSERT_TRUE(RegisterVirtualPort("sim0", pty.path, &error)) << error;
   EXPECT_EQ(VirtualPortDir(), folder);
   EXPECT_TRUE(ScanVirtualPorts().folderProblem.empty());
+}
+
+// File names and contents come from outside: whatever they hold is printed
+// escaped (on standard error and in the reasons that reach the log), so
+// that a crafted name cannot forge a line, move the cursor or turn the text
+// around.
+TEST_F(Registrations, NamesAndContentsArePrintedEscaped) {
+  Write("x\ntorv: virtual port sim1: forged", "/dev/pts/0\n");
+  Write("esc", "\x1b[2Jnot-a-path\r\x07\n");
+  Write("rtl", "/dev/pts/\xe2\x80\xae" "9\n");
+  const VirtualPortScan scan = ScanVirtualPorts();
+  std::string all;
+  for (const VirtualPortRefusal& r : scan.refused) all += r.name + ": " + r.reason + "\n";
+  EXPECT_NE(all.find("x\\x0Atorv: virtual port sim1: forged: not a valid port name"), std::string::npos) << all;
+  EXPECT_NE(Refusal("esc").find("'\\x1B[2Jnot-a-path\\x0D\\x07' is not an absolute device path"), std::string::npos)
+      << Refusal("esc");
+  EXPECT_NE(Refusal("rtl").find("/dev/pts/\\xE2\\x80\\xAE9"), std::string::npos) << Refusal("rtl");
+  ExpectOpenRefused("esc", "'\\x1B[2Jnot-a-path\\x0D\\x07'");
+
+  // The program's own stderr: one line per refusal, nothing that a
+  // terminal would act on.
+  const std::string out = root_ + "/out", err = root_ + "/err";
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" TORV_TOOL_PATH
+                          "' --list-ports > '" + out + "' 2> '" + err + "' < /dev/null";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 1) GTEST_SKIP() << "no /sys/class/tty here";
+  std::ifstream f(err);
+  const std::string e((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(e.find("torv: virtual port x\\x0Atorv: virtual port sim1: forged: not a valid port name\n"),
+            std::string::npos)
+      << e;
+  EXPECT_EQ(e.find("\ntorv: virtual port sim1"), std::string::npos) << "a forged line: " << e;
+  for (char c : e) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  EXPECT_EQ(e.find("\xe2\x80\xae"), std::string::npos) << e;
 }
 
 // The descriptor opened is checked before anything is done to the device: a
@@ -466,7 +512,7 @@ TEST_F(Registrations, ListingLooksAtTheFirstOnes) {
   const PortListing listing = ListSystemPorts();
   if (!listing.readable) return;
   bool said = false;
-  for (const std::string& p : listing.problems) said |= p.find("68 more left out") != std::string::npos;
+  for (const PortListProblem& p : listing.problems) said |= p.text.find("68 more left out") != std::string::npos;
   EXPECT_TRUE(said);
 }
 
@@ -604,6 +650,41 @@ TEST_F(Registrations, SecondUserCannotTakeOverARegistration) {
   EXPECT_EQ(VirtualPortDir(&error), "");
   EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
   EXPECT_NE(ScanVirtualPorts().folderProblem.find("belongs to another user"), std::string::npos);
+}
+
+// Another user's folder (or link, or file) in the place of the user's: the
+// user cannot remove it, and is told what they can do instead. Staging it
+// needs a second user, so this runs as root (scripts/test.sh runs the AsRoot
+// checks as root), for a registration folder of a user that is not root.
+TEST_F(Registrations, AsRootAnotherUsersFolderIsNotTheUsersToRemove) {
+  gid_t attackerGroup = 0;
+  const uid_t attacker = AttackerUid(&attackerGroup);
+  if (attacker == 0) GTEST_SKIP() << "needs root, to stand for another user (torvattacker)";
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string cache = home_ + "/.cache";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  const std::string folder = cache + "/torv-ports";
+  for (const bool asLink : {false, true}) {
+    SCOPED_TRACE(asLink ? "a link" : "a folder");
+    ASSERT_EQ(asLink ? symlink("/tmp", folder.c_str()) : mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(lchown(folder.c_str(), attacker, attackerGroup), 0);
+    std::string error;
+    EXPECT_EQ(VirtualPortDir(&error), "");
+    for (const char* said : {"another user", "It is not yours to remove", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+                             "ask the administrator"})
+      EXPECT_NE(error.find(said), std::string::npos) << said << " in: " << error;
+    EXPECT_EQ(error.find("until you remove it"), std::string::npos) << error;
+    const VirtualPortScan scan = ScanVirtualPorts();
+    EXPECT_EQ(scan.folderFault, VirtualFolderFault::NotOurs);
+    EXPECT_EQ(scan.folder, folder);
+    auto registry = CreateSystemPortRegistry();
+    if (registry->OpenKey()) {
+      const auto problems = registry->Problems();
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].kind, PortListProblem::Kind::FolderNotOurs);
+    }
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Virtual port registrations on the real file system, and the system port
 // list and serial port using them over a pseudo-terminal. Each test gets its
 // own XDG_RUNTIME_DIR, so nothing touches the user's real registrations.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "os/port_registry.h"
 #include "os/virtual_ports.h"
 #include "support/saved_env.h"
+#include "support/sim_process.h"
 
 namespace {
 
@@ -304,6 +307,74 @@ TEST_F(VirtualPortTest, AnEarlierLookUpNeverHidesAChange) {
   close(s1);
   close(m3);
   close(s3);
+}
+
+// A name that a live registration holds is not taken by a second program
+// that asks not to replace it (the simulator): the first would vanish from
+// the list, and its end would then remove the second's. Each end removes
+// only its own registration; one whose pty has gone is replaced.
+TEST_F(VirtualPortTest, ALiveNameIsRefusedAndEachEndRemovesOnlyItsOwn) {
+  int m1, s1, m2, s2;
+  std::string a, b, error, device;
+  if (!MakePty(&m1, &s1, &a) || !MakePty(&m2, &s2, &b)) GTEST_SKIP() << "no pseudo-terminal available";
+  bool inUse = true;
+  ASSERT_TRUE(RegisterVirtualPort("sim5", a, &error, IfRegistered::RefuseLive, &inUse)) << error;
+  EXPECT_FALSE(inUse);
+  EXPECT_FALSE(RegisterVirtualPort("sim5", b, &error, IfRegistered::RefuseLive, &inUse));
+  EXPECT_TRUE(inUse);
+  EXPECT_NE(error.find("the port name 'sim5' is in use: registered for " + a), std::string::npos) << error;
+  ASSERT_TRUE(FindVirtualPort("sim5", &device, &error));
+  EXPECT_EQ(device, a);
+  // The same device again is no clash.
+  EXPECT_TRUE(RegisterVirtualPort("sim5", a, &error, IfRegistered::RefuseLive, &inUse)) << error;
+  EXPECT_FALSE(inUse);
+  // An end that names another device leaves the registration alone.
+  UnregisterVirtualPort("sim5", b);
+  ASSERT_TRUE(FindVirtualPort("sim5", &device, &error));
+  EXPECT_EQ(device, a);
+  UnregisterVirtualPort("sim5", a);
+  EXPECT_FALSE(FindVirtualPort("sim5", &device, &error));
+
+  // Its program gone without removing it, with its pty: replaced.
+  ASSERT_TRUE(RegisterVirtualPort("sim6", a, &error, IfRegistered::RefuseLive)) << error;
+  close(m1);
+  close(s1);
+  EXPECT_TRUE(RegisterVirtualPort("sim6", b, &error, IfRegistered::RefuseLive, &inUse)) << error;
+  EXPECT_FALSE(inUse);
+  ASSERT_TRUE(FindVirtualPort("sim6", &device, &error));
+  EXPECT_EQ(device, b);
+  // Nothing is left behind in the folder but the registration.
+  std::vector<std::string> files;
+  if (DIR* d = opendir(dir_.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") files.push_back(e->d_name);
+    closedir(d);
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"sim6"});
+  close(m2);
+  close(s2);
+}
+
+// The simulator asks not to replace: a second one under a name in use ends
+// with status 1 and says why; the first keeps its port, and its end
+// removes it.
+TEST_F(VirtualPortTest, ASecondSimulatorDoesNotTakeTheName) {
+  if (SimProcess::ExecutablePath().empty()) GTEST_SKIP() << "no simulator in this build";
+  if (!SimProcess::PtyAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  SimProcess first, second;
+  ASSERT_TRUE(first.Start({"--name", "shared"})) << first.Error();
+  EXPECT_FALSE(second.Start({"--name", "shared"}));
+  EXPECT_NE(second.Error().find("the port name 'shared' is in use: registered for " + first.PortPath()),
+            std::string::npos)
+      << second.Error();
+  int status = 0;
+  ASSERT_TRUE(second.WaitExit(SimMs(3000), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string device, error;
+  ASSERT_TRUE(FindVirtualPort("shared", &device, &error)) << error;
+  EXPECT_EQ(device, first.PortPath());
+  EXPECT_TRUE(first.Stop());
+  EXPECT_FALSE(FindVirtualPort("shared", &device, &error));
 }
 
 TEST(PortRegistrySystem, PreferredNameIsFirstOnBoardPort) {

@@ -11,7 +11,7 @@
 struct PortListData {
   bool readable = true;
   std::vector<std::pair<std::string, std::string>> values;  // name, data
-  std::vector<std::string> problems;                        // TPortRegistry::Problems
+  std::vector<PortListProblem> problems;                    // TPortRegistry::Problems
 };
 
 // Every registry made reads the shared data as it is at that moment.
@@ -21,7 +21,7 @@ class ListRegistry : public TPortRegistry {
   bool OpenKey() override { return data_->readable; }
   std::vector<std::string> GetValueNames() override;
   std::string ReadString(const std::string& name) override;
-  std::vector<std::string> Problems() const override { return data_->problems; }
+  std::vector<PortListProblem> Problems() const override { return data_->problems; }
   static int Alive();  // registries not yet released
 
   ~ListRegistry() override;

@@ -49,3 +49,10 @@ std::vector<SimLogEntry> ReadSimLog(const std::string& path) {
   return entries;
 }
 
+
+std::vector<SimLogEntry> SimEntries(const std::vector<SimLogEntry>& log, const std::string& ev) {
+  std::vector<SimLogEntry> out;
+  for (const SimLogEntry& e : log)
+    if (e.ev == ev) out.push_back(e);
+  return out;
+}

@@ -325,7 +325,7 @@ void SimProcess::Kill() {
   if (pid_ <= 0 || reaped_) return;
   kill(pid_, SIGKILL);
   WaitExit(SimMs(5000));
-  if (!name_.empty()) UnregisterVirtualPort(name_);  // a killed simulator cannot
+  if (!name_.empty()) UnregisterVirtualPort(name_, port_);  // a killed simulator cannot
 }
 
 SimLine::~SimLine() { Close(); }

@@ -35,6 +35,8 @@ bool ParseSimLogLine(const std::string& line, SimLogEntry* entry);
 // The complete lines of the log file at `path` (a line still being written
 // is left out).
 std::vector<SimLogEntry> ReadSimLog(const std::string& path);
+// The entries of one kind ("request", "echo", "stream"), in log order.
+std::vector<SimLogEntry> SimEntries(const std::vector<SimLogEntry>& log, const std::string& ev);
 
 class SimProcess {
  public:

@@ -186,6 +186,13 @@ CommandResult SetCommand(const std::vector<std::string>& w, SimState* st) {
     *ms = d;
     return Ok(what + " " + Num(d));
   }
+  bool* flag = what == "echo" ? &st->echo : what == "module" ? &st->module : nullptr;
+  if (flag && w.size() == 3) {
+    if (w[2] == "on") *flag = true;
+    else if (w[2] == "off") *flag = false;
+    else return Error(what + " is on or off");
+    return Ok(what + " " + w[2]);
+  }
   if (what == "exception-code" && w.size() == 3) {
     if (!ParseInt(w[2], 0, 255, &v)) return Error("exception code is 0..255");
     st->faultSettings.exceptionCode = static_cast<uint8_t>(v);
@@ -261,6 +268,7 @@ std::string DescribeState(const SimState& st) {
   s += " latch=" + std::to_string(m.latching) + " logic=" + std::to_string(m.logic);
   s += " turnaround=" + Num(st.turnaroundMs) + " gap=" + Num(st.faultSettings.gapMs) +
        " late=" + Num(st.faultSettings.lateMs);
+  s += std::string(" echo=") + (st.echo ? "on" : "off") + " module=" + (st.module ? "on" : "off");
   s += " faults:" + st.faults.Describe();
   return s;
 }
@@ -293,10 +301,15 @@ CommandResult RunCommand(const std::string& line, SimState* st) {
   if (c == "get" && w.size() == 1) return Ok(DescribeState(*st));
   // The log's clock now, for a driver on another clock to relate the two.
   if (c == "now" && w.size() == 1) return Ok("now=" + std::to_string(MonoNowNs() / 1000));
-  if (c == "help" && w.size() == 1) return Ok("commands: set, clear, fault, garbage, get, now, quit, die (details: torv_sim --help)");
+  if (c == "help" && w.size() == 1) return Ok("commands: set, clear, fault, garbage, get, now, unlock, quit, die (details: torv_sim --help)");
   if (c == "quit" && w.size() == 1) {
     CommandResult r = Ok("quit");
     r.action = CommandResult::Action::Quit;
+    return r;
+  }
+  if (c == "unlock" && w.size() == 1) {
+    CommandResult r = Ok("unlock");  // the simulator adds what it found
+    r.action = CommandResult::Action::Unlock;
     return r;
   }
   if (c == "die" && w.size() == 1) {

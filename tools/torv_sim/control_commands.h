@@ -12,10 +12,17 @@ struct SimState {
   FaultPlan faults;
   FaultSettings faultSettings;
   double turnaroundMs = 2;  // from the end of a request to the reply's first start bit
+  // A two-wire adapter that echoes: every byte the master sends comes back
+  // to it, paced as on the wire, at the master's rate.
+  bool echo = false;
+  // A module on the line. Off: requests are framed and logged, and nothing
+  // answers or acts on them (with `echo`, an echoing adapter with nothing
+  // behind it).
+  bool module = true;
 };
 
 struct CommandResult {
-  enum class Action { None, Quit, Die, Stream, StopStream };
+  enum class Action { None, Quit, Die, Stream, StopStream, Unlock };
   std::string reply;  // "ok ..." or "error ..."
   Action action = Action::None;
   double streamMs = 0;

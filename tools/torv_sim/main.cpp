@@ -12,6 +12,7 @@
 #include "control_channel.h"
 #include "control_commands.h"
 #include "options.h"
+#include "os/printable_text.h"
 #include "os/virtual_ports.h"
 #include "pty_line.h"
 #include "request_log.h"
@@ -19,13 +20,14 @@
 
 namespace {
 std::string g_registeredName;  // for "die", which ends without unwinding
+std::string g_registeredPath;
 
 void OnSignal(int) { g_stopRequested = 1; }
 
 // "die": the port vanishes as an unplugged adapter's would, at once. The
 // registration goes with it; nothing else is tidied.
 void DieNow() {
-  if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName);
+  if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName, g_registeredPath);
   _exit(70);
 }
 
@@ -117,12 +119,24 @@ int main(int argc, char** argv) {
   // Registered before the port line goes out: once a reader has the line,
   // the port is in the list too. A warning follows the line, so that a
   // reader of both streams still finds the port first.
+  // A name that a live registration holds (another simulator's) is not
+  // taken over: that one's port would vanish from the list, and its end
+  // would then remove ours.
   std::string warning;
   if (options.registerPort) {
-    if (RegisterVirtualPort(options.name, line.path, &error))
+    bool inUse = false;
+    if (RegisterVirtualPort(options.name, line.path, &error, IfRegistered::RefuseLive, &inUse)) {
       g_registeredName = options.name;
-    else
-      warning = "torv_sim: warning: port " + line.path + " not registered as \"" + options.name + "\": " + error;
+      g_registeredPath = line.path;
+    } else if (inUse) {
+      std::fprintf(stderr, "torv_sim: %s (--name NAME, or --no-register)\n", error.c_str());
+      ClosePtyLine(&line);
+      if (!options.controlPath.empty()) unlink(options.controlPath.c_str());
+      return 1;
+    } else {
+      warning = "torv_sim: warning: port " + line.path + " not registered as \"" + PrintableText(options.name) +
+                "\": " + error;
+    }
   }
   WriteOut(line.path + "\n");
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
@@ -139,7 +153,7 @@ int main(int argc, char** argv) {
   Simulator sim(&state, line, &log, control, input, DieNow);
   sim.Run();
 
-  if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName);
+  if (!g_registeredName.empty()) UnregisterVirtualPort(g_registeredName, g_registeredPath);
   if (control >= 0) {
     close(control);
     unlink(options.controlPath.c_str());

@@ -59,6 +59,14 @@ bool ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->realtime = false;
       continue;
     }
+    if (a == "--echo") {
+      o->commands.push_back("set echo on");
+      continue;
+    }
+    if (a == "--no-module") {
+      o->commands.push_back("set module off");
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = "option " + a + " needs a value (see --help)";
       return false;

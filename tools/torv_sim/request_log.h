@@ -1,6 +1,7 @@
-// The request log: one line per request received (or stream sent), written
-// when its handling is over, so that tests can check what went on the wire
-// and when. Format (one line, fields separated by one space, in this order):
+// The request log: one line per request received (or stream sent, or burst
+// echoed), written when its handling is over, so that tests can check what
+// went on the wire and when. Format (one line, fields separated by one
+// space, in this order):
 //
 //   ev=request rx_us=T baud=R rx=HEX result=RESULT fault=KIND tx=HEX
 //     tx_len=N tx_first_us=T tx_last_us=T dropped=N
@@ -14,11 +15,12 @@
 #include <vector>
 
 struct LogRecord {
-  std::string ev = "request";     // request or stream
+  std::string ev = "request";     // request, stream or echo
   int64_t rxUs = -1;              // arrival of the request (start of a stream)
   int baud = 0;                   // rate the master's side was set to
   std::vector<uint8_t> rx;
-  std::string result;             // reply, exception, broadcast, other-address, garbage, wrong-rate, busy, stream
+  std::string result;             // reply, exception, broadcast, other-address, garbage, wrong-rate, busy,
+                                  // no-module, stream, echo
   std::string fault = "none";
   std::vector<uint8_t> tx;        // bytes sent (not kept for a stream)
   size_t txLen = 0;

@@ -34,6 +34,10 @@ manual::Page MakeSimManual() {
       {"--gap MS", "gap inside split replies (default 200)"},
       {"--late MS", "extra delay of late replies (default 500)"},
       {"--exception-code N", "code of the exception fault (default 4)"},
+      {"--echo",
+       "behave as a two-wire adapter that echoes: every byte the master sends comes back, paced as on "
+       "the wire, before the module's reply"},
+      {"--no-module", "no module on the line: requests are logged, none answered"},
       {"--bad-type N", "device type of the unknown-type fault (default 5)"},
       {"--fault KIND[:COUNT]", "fault for the next COUNT replies (default 1; repeatable)"},
       {"--fault-random P", "fault each reply with probability P"},
@@ -70,6 +74,8 @@ manual::Page MakeSimManual() {
       {"set gap MS", "gap inside a split reply (default 200)"},
       {"set late MS", "extra delay of a late reply (default 500)"},
       {"set exception-code N", "code of the exception fault (default 4)"},
+      {"set echo on|off", "an echoing two-wire adapter: every byte sent comes back"},
+      {"set module on|off", "a module behind the line, or none (default on)"},
       {"set bad-type N", "type sent by the unknown-type fault (default 5)"},
       {"fault next KIND [COUNT]", "the next COUNT answered requests get KIND"},
       {"fault random P [seed S] [kinds K1,K2,...]", "each reply faulted with probability P"},
@@ -77,6 +83,7 @@ manual::Page MakeSimManual() {
       {"garbage MS | garbage stop", "stream random bytes at the module's rate"},
       {"get", "the present state"},
       {"now", "the request log's clock now, in microseconds"},
+      {"unlock", "leave the exclusive mode that a master killed with SIGKILL left on the port"},
       {"quit", "end (the port is unregistered)"},
       {"die", "end abruptly, as a lost port (status 70)"},
   };

@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "mono_clock.h"
 
@@ -80,7 +82,8 @@ void Simulator::Run() {
 
     const int64_t now = MonoNowNs();
     int64_t wake = INT64_MAX;
-    if (!tx_.empty()) wake = tx_.front().DeadlineOf(tx_.front().sent) - SleepWindowNs;
+    const int64_t due = NextDueNs();
+    if (due != INT64_MAX) wake = due - SleepWindowNs;
     if (!framer_.Empty()) wake = std::min(wake, lastRxNs_ + SilenceNs());
     timespec timeout{};
     timespec* tp = nullptr;
@@ -114,6 +117,9 @@ void Simulator::ReadLine() {
   // sent at another rate than the module's is noise to the module.
   const int rate = serial_line::LineRate(line_.master);
   const std::vector<uint8_t> bytes(buf, buf + n);
+  // The adapter echoes whatever the master sends, at the master's rate; the
+  // module hears it once it has been on the wire.
+  const int64_t heard = st_->echo ? QueueEcho(buf, static_cast<size_t>(n), now, rate) : now;
   if (StreamActive() || rate != st_->model.Rate()) {
     std::vector<FramerPiece> pieces;
     if (!framer_.Empty()) pieces.push_back({false, framer_.Drain()});
@@ -127,9 +133,30 @@ void Simulator::ReadLine() {
     return;
   }
   framer_.Add(buf, static_cast<size_t>(n));
-  lastRxNs_ = now;
+  lastRxNs_ = heard;
   lastRxRate_ = rate;
-  Process(framer_.Take(false), now, rate);
+  Process(framer_.Take(false), heard, rate);
+}
+
+// Returns when the last of these bytes has been on the wire.
+int64_t Simulator::QueueEcho(const uint8_t* bytes, size_t count, int64_t arrivedNs, int rate) {
+  if (rate <= 0) rate = st_->model.Rate();
+  const int64_t charNs = CharTimesNs(1, rate);
+  int64_t t = std::max(arrivedNs, echoWireEndNs_);
+  for (size_t i = 0; i < count; ++i) {
+    t += charNs;
+    echo_.push_back({bytes[i], t, charNs});
+  }
+  echoWireEndNs_ = t;
+  EchoChunk c;
+  c.rec.ev = "echo";
+  c.rec.rxUs = arrivedNs / 1000;
+  c.rec.baud = rate;
+  c.rec.rx.assign(bytes, bytes + count);
+  c.rec.result = "echo";
+  c.left = count;
+  echoChunks_.push_back(std::move(c));
+  return t;
 }
 
 void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate) {
@@ -140,6 +167,11 @@ void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, in
     r.rx = piece.bytes;
     if (!piece.frame) {
       r.result = "garbage";
+      log_->Write(r);
+      continue;
+    }
+    if (!st_->module) {
+      r.result = "no-module";
       log_->Write(r);
       continue;
     }
@@ -172,7 +204,8 @@ void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, in
 // Starts no earlier than `earliestNs`, than now (a start in the past would
 // let the first bytes out in a burst), or than the end of what is queued.
 void Simulator::Enqueue(Outgoing o, int64_t earliestNs) {
-  int64_t start = std::max(earliestNs, MonoNowNs());
+  // Half duplex: nothing answers while the master's bytes are on the wire.
+  int64_t start = std::max({earliestNs, MonoNowNs(), echoWireEndNs_});
   if (!tx_.empty()) {
     const Outgoing& last = tx_.back();
     const int64_t end = last.stream ? last.streamEndNs : last.DeadlineOf(last.bytes.size() - 1);
@@ -183,13 +216,60 @@ void Simulator::Enqueue(Outgoing o, int64_t earliestNs) {
   tx_.push_back(std::move(o));
 }
 
+int64_t Simulator::NextDueNs() const {
+  int64_t due = echo_.empty() ? INT64_MAX : echo_.front().dueNs;
+  if (!tx_.empty()) due = std::min(due, tx_.front().DeadlineOf(tx_.front().sent));
+  return due;
+}
+
+// The echo and the replies share the line to the master: whichever byte is
+// due first goes first.
 void Simulator::SendDueByte() {
-  if (tx_.empty()) return;
-  Outgoing& o = tx_.front();
-  if (o.Done()) {
+  if (!tx_.empty() && tx_.front().Done()) {
     Finish();
     return;
   }
+  if (!echo_.empty() && (tx_.empty() || echo_.front().dueNs <= tx_.front().DeadlineOf(tx_.front().sent)))
+    SendEchoByte();
+  else
+    SendReplyByte();
+}
+
+void Simulator::SendEchoByte() {
+  const EchoByte e = echo_.front();
+  if (e.dueNs - MonoNowNs() > SleepWindowNs) return;
+  SleepUntilNs(e.dueNs);
+  const int64_t writing = MonoNowNs();
+  ssize_t n;
+  do n = write(line_.master, &e.byte, 1);
+  while (n < 0 && errno == EINTR);
+  const int64_t left = MonoNowNs();
+  echo_.pop_front();
+  // As for replies: a byte that went back clearly late moves the rest, and
+  // the replies waiting behind them, so nothing is faster than the wire.
+  const int64_t late = left - e.dueNs;
+  if (late > e.charNs / 2) {
+    for (EchoByte& b : echo_) b.dueNs += late;
+    echoWireEndNs_ += late;
+    for (Outgoing& o : tx_)
+      if (o.sent == 0) o.startNs += late;
+  }
+  EchoChunk& c = echoChunks_.front();
+  if (n != 1) ++c.rec.dropped;
+  if (c.firstNs < 0) c.firstNs = left;
+  c.lastNs = writing;
+  c.rec.tx.push_back(e.byte);
+  if (--c.left > 0) return;
+  c.rec.txLen = c.rec.tx.size();
+  c.rec.txFirstUs = c.firstNs / 1000;
+  c.rec.txLastUs = c.lastNs / 1000;
+  log_->Write(c.rec);
+  echoChunks_.pop_front();
+}
+
+void Simulator::SendReplyByte() {
+  if (tx_.empty()) return;
+  Outgoing& o = tx_.front();
   const int64_t deadline = o.DeadlineOf(o.sent);
   if (deadline - MonoNowNs() > SleepWindowNs) return;
   SleepUntilNs(deadline);
@@ -266,12 +346,26 @@ void Simulator::ReadClient(size_t i) {
   while (!quit_ && clients_[i].lines.Next(&line)) Execute(line, clients_[i].fd);
 }
 
+// A terminal's exclusive mode stays with the pseudo-terminal, not with the
+// program that set it: a master killed with SIGKILL leaves it on, and every
+// later open by an ordinary user fails with EBUSY for as long as this end
+// lives. The simulator's own slave descriptor, open from the start, can
+// still leave it.
+std::string Simulator::UnlockLine() {
+  int was = 0;
+  const bool known = ioctl(line_.slave, TIOCGEXCL, &was) == 0;
+  if (ioctl(line_.slave, TIOCNXCL) != 0) return std::string(" failed: ") + std::strerror(errno);
+  return !known ? "" : was ? " (it was in exclusive mode)" : " (it was not in exclusive mode)";
+}
+
 void Simulator::Execute(const std::string& line, int replyFd) {
   if (line.find_first_not_of(" \t") == std::string::npos) return;
-  const CommandResult r = RunCommand(line, st_);
+  CommandResult r = RunCommand(line, st_);
+  if (r.action == CommandResult::Action::Unlock) r.reply += UnlockLine();
   WriteLine(replyFd < 0 ? STDOUT_FILENO : replyFd, r.reply, replyFd >= 0);
   switch (r.action) {
-    case CommandResult::Action::None: break;
+    case CommandResult::Action::None:
+    case CommandResult::Action::Unlock: break;
     case CommandResult::Action::Quit: quit_ = true; break;
     case CommandResult::Action::Die: die_(); break;
     case CommandResult::Action::Stream: {

@@ -8,6 +8,13 @@
 // (clock_nanosleep TIMER_ABSTIME), so wake-up latencies do not add up; a
 // byte that leaves clearly late moves the rest of the reply with it, as a
 // UART would, so no reply is ever faster than the wire.
+//
+// Echo (set echo on): a two-wire adapter hears what the master sends. Each
+// byte from the master is taken as going onto the wire when it arrives (or
+// after the byte before it, when they come in one burst) and goes back to
+// the master once it has been on the wire for one character time at the
+// master's rate. The module hears a request when its last byte has been on
+// the wire, so its reply follows the echo, as on a half-duplex line.
 #pragma once
 #include <poll.h>
 
@@ -61,18 +68,35 @@ class Simulator {
     int fd;
     LineBuffer lines;
   };
+  // One echoed byte and when it has been on the wire.
+  struct EchoByte {
+    uint8_t byte;
+    int64_t dueNs;
+    int64_t charNs;  // one character at the master's rate
+  };
+  // The bytes of one read from the master, logged once all have gone back.
+  struct EchoChunk {
+    LogRecord rec;
+    size_t left = 0;
+    int64_t firstNs = -1, lastNs = -1;
+  };
 
   int64_t SilenceNs() const;
   bool StreamActive() const;
   void ReadLine();
   void Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate);
   void Enqueue(Outgoing o, int64_t earliestNs);
+  int64_t QueueEcho(const uint8_t* bytes, size_t count, int64_t arrivedNs, int rate);
+  int64_t NextDueNs() const;
   void SendDueByte();
+  void SendReplyByte();
+  void SendEchoByte();
   void Finish();
   void ReadStdin();
   void AcceptClient();
   void ReadClient(size_t index);
   void Execute(const std::string& line, int replyFd);
+  std::string UnlockLine();
 
   SimState* st_;
   PtyLine line_;
@@ -88,4 +112,7 @@ class Simulator {
   int64_t lastRxNs_ = 0;
   int lastRxRate_ = 0;
   std::deque<Outgoing> tx_;
+  std::deque<EchoByte> echo_;
+  std::deque<EchoChunk> echoChunks_;
+  int64_t echoWireEndNs_ = 0;  // the last echoed byte queued has been on the wire
 };

@@ -73,7 +73,7 @@ class SystemPortRegistry : public TPortRegistry {
     open_ = listing.readable;
     if (!open_) return false;
     for (const std::string& r : listing.refused) ReportOnce("virtual port " + r);
-    for (const std::string& p : listing.problems) ReportOnce(p);
+    for (const PortListProblem& p : listing.problems) ReportOnce(p.text);
     problems_ = std::move(listing.problems);
     std::set<std::string> used;
     for (const ListedPort& p : listing.ports) {
@@ -100,12 +100,12 @@ class SystemPortRegistry : public TPortRegistry {
     throw std::runtime_error("no serial port " + name + " in the list");
   }
 
-  std::vector<std::string> Problems() const override { return problems_; }
+  std::vector<PortListProblem> Problems() const override { return problems_; }
 
  private:
   bool open_ = false;
   std::vector<PortEntry> entries_;
-  std::vector<std::string> problems_;
+  std::vector<PortListProblem> problems_;
 };
 
 }  // namespace
@@ -151,7 +151,13 @@ PortListing ListSystemPorts() {
   }
   const VirtualPortScan scan = ScanVirtualPorts();
   if (!scan.folderNote.empty()) listing.problems.push_back("virtual ports: " + scan.folderNote);
-  if (!scan.folderProblem.empty()) listing.problems.push_back("virtual ports: " + scan.folderProblem);
+  if (!scan.folderProblem.empty()) {
+    const PortListProblem::Kind kind = scan.folderFault == VirtualFolderFault::NotOurs ? PortListProblem::Kind::FolderNotOurs
+                                       : scan.folderFault == VirtualFolderFault::Unusable
+                                           ? PortListProblem::Kind::FolderUnusable
+                                           : PortListProblem::Kind::Other;
+    listing.problems.push_back({kind, "virtual ports: " + scan.folderProblem, scan.folder});
+  }
   for (const VirtualPortRefusal& r : scan.refused) listing.refused.push_back(r.name + ": " + r.reason);
   for (const VirtualPort& v : scan.ports) {
     if (!names.insert(v.name).second) {

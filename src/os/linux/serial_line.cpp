@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -85,7 +86,45 @@ bool ProcessInGroup(gid_t gid) {
   return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
+// The descriptors in exclusive mode that OpenLine set and CloseLine has
+// not closed yet. Read by a signal handler: a fixed table of lock-free
+// atomics, each slot the descriptor + 1, 0 when free (static storage starts
+// at 0). More open ports than slots is refused at open.
+constexpr int kExclusiveSlots = 64;
+std::atomic<int> exclusiveFds[kExclusiveSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the crash handler reads the table");
+
+bool RecordExclusive(int fd) {
+  for (std::atomic<int>& slot : exclusiveFds) {
+    int expected = 0;
+    if (slot.compare_exchange_strong(expected, fd + 1)) return true;
+  }
+  return false;
+}
+
+// True when `fd` was recorded (and is no more).
+bool ForgetExclusive(int fd) {
+  for (std::atomic<int>& slot : exclusiveFds) {
+    int expected = fd + 1;
+    if (slot.compare_exchange_strong(expected, 0)) return true;
+  }
+  return false;
+}
+
+bool IsRecordedExclusive(int fd) {
+  for (const std::atomic<int>& slot : exclusiveFds)
+    if (slot.load() == fd + 1) return true;
+  return false;
+}
+
 }  // namespace
+
+void ClearExclusiveModes() {
+  for (const std::atomic<int>& slot : exclusiveFds) {
+    const int v = slot.load();
+    if (v > 0) (void)::ioctl(v - 1, TIOCNXCL);
+  }
+}
 
 void DescribeAccess(const std::string& path, PortFailureInfo* why) {
   const uid_t me = ::geteuid();
@@ -124,11 +163,13 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
     if (err == EBUSY) *error += " (another program holds the port in exclusive mode)";
     return -1;
   }
+  bool recorded = false;   // in the table of exclusive descriptors
   bool exclusive = false;  // ours to leave again
   auto fail = [&](PortFailure kind, int err, const std::string& text) {
     *error = text;
     Fail(why, kind, err);
     if (exclusive) (void)::ioctl(fd, TIOCNXCL);
+    if (recorded) ForgetExclusive(fd);
     ::close(fd);
     return -1;
   };
@@ -156,6 +197,11 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
       return fail(PortFailure::Busy, EBUSY, "cannot open " + path + ": another program holds its lock (flock)");
     // A file system without locks: exclusive mode still keeps others out.
   }
+  // Recorded before the mode is set: a crash in between only clears a mode
+  // that was found off a moment ago.
+  if (!RecordExclusive(fd))
+    return fail(PortFailure::SetupFailed, EMFILE, "cannot open " + path + ": too many ports open at once");
+  recorded = true;
   if (::ioctl(fd, TIOCEXCL) != 0) {
     const int err = errno;
     return fail(PortFailure::SetupFailed, err, Reason("cannot lock", path, err));
@@ -283,9 +329,13 @@ bool WriteAll(int fd, const uint8_t* data, int count, int timeoutMs, std::string
 
 void CloseLine(int fd) {
   if (fd < 0) return;
-  // Fails harmlessly on a line already hung up (the device is gone, and
-  // its mode with it).
-  (void)::ioctl(fd, TIOCNXCL);
+  // Left before the record goes, so that a crash in between still finds
+  // it. Fails harmlessly on a line already hung up (the device is gone,
+  // and its mode with it).
+  if (IsRecordedExclusive(fd)) {
+    (void)::ioctl(fd, TIOCNXCL);
+    ForgetExclusive(fd);
+  }
   ::close(fd);
 }
 

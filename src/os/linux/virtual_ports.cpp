@@ -75,6 +75,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "os/printable_text.h"
+
 namespace {
 
 constexpr size_t kMaxName = 64;
@@ -173,25 +175,47 @@ class Fd {
   int fd_;
 };
 
-// What is wrong with the folder `path` found as `st` (lstat), or empty.
-std::string FolderFault(const std::string& path, const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
-  if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
-  if (st.st_uid != ::geteuid()) return path + " belongs to another user (" + Uid(st.st_uid) + ")";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + " may be written by other users";
-  return {};
+// What is wrong with the folder `path` found as `st` (lstat), or empty;
+// *kind says whose it is to put right.
+std::string FolderFault(const std::string& path, const struct stat& st, VirtualFolderFault* kind) {
+  std::string fault;
+  if (S_ISLNK(st.st_mode))
+    fault = path + " is a symbolic link";
+  else if (!S_ISDIR(st.st_mode))
+    fault = path + " is not a folder";
+  else if (st.st_uid != ::geteuid())
+    fault = path + " belongs to another user (" + Uid(st.st_uid) + ")";
+  else if (st.st_mode & (S_IWGRP | S_IWOTH))
+    fault = path + " may be written by other users";
+  if (fault.empty()) return fault;
+  // What the user can do: their own thing they may remove; another user's
+  // (made there first, in a folder others may write to) they cannot.
+  if (st.st_uid == ::geteuid()) {
+    *kind = VirtualFolderFault::Unusable;
+    return fault + "; refused, so virtual ports are off until you remove it" +
+           (S_ISDIR(st.st_mode) ? " or make it private (chmod 700)" : "") +
+           " (it is then made again with mode 0700)";
+  }
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) fault += ", of another user (" + Uid(st.st_uid) + ")";
+  *kind = VirtualFolderFault::NotOurs;
+  return fault +
+         "; refused, so virtual ports are off. It is not yours to remove: set XDG_RUNTIME_DIR (or, where that "
+         "is not set, XDG_CACHE_HOME) to a folder of your own that others cannot write to, or ask the "
+         "administrator to remove it";
 }
 
 // Opens the registration folder (creating it when `create`), after the
 // checks of the comment above. -1 with *error set; with `create` false a
 // folder that does not exist yet is -1 with *missing set.
-int OpenDir(bool create, std::string* path, std::string* error, bool* missing = nullptr, std::string* note = nullptr) {
+int OpenDir(bool create, std::string* path, std::string* error, bool* missing = nullptr, std::string* note = nullptr,
+            VirtualFolderFault* kind = nullptr) {
   const Place place = ChoosePlace();
   *path = place.path;
   if (note) *note = place.note;
   if (missing) *missing = false;
-  const char* const advice =
-      "; refused, virtual ports are off until it is removed (it is then made again with mode 0700)";
+  VirtualFolderFault ignored = VirtualFolderFault::None;
+  if (!kind) kind = &ignored;
+  *kind = VirtualFolderFault::None;
   if (place.path.empty()) {
     *error = "no folder for virtual ports: " + place.note;
     return -1;
@@ -211,8 +235,8 @@ int OpenDir(bool create, std::string* path, std::string* error, bool* missing = 
     const int err = errno;
     struct stat lst;
     if (::lstat(path->c_str(), &lst) == 0) {
-      const std::string fault = FolderFault(*path, lst);
-      *error = (fault.empty() ? Errno("cannot open " + *path) : fault) + advice;
+      const std::string fault = FolderFault(*path, lst, kind);
+      *error = fault.empty() ? Errno("cannot open " + *path) : fault;
     } else if (err == ENOENT && missing) {
       *missing = true;
       *error = *path + " does not exist";
@@ -228,9 +252,9 @@ int OpenDir(bool create, std::string* path, std::string* error, bool* missing = 
     ::close(fd);
     return -1;
   }
-  const std::string fault = FolderFault(*path, st);
+  const std::string fault = FolderFault(*path, st, kind);
   if (!fault.empty()) {
-    *error = fault + advice;
+    *error = fault;
     ::close(fd);
     return -1;
   }
@@ -435,7 +459,7 @@ std::string VirtualPortDir(std::string* error) {
   std::string path, err;
   Fd fd(OpenDir(true, &path, &err));
   if (fd.get() < 0) {
-    if (error) *error = err;
+    if (error) *error = PrintableText(err);
     return {};
   }
   return path;
@@ -443,10 +467,28 @@ std::string VirtualPortDir(std::string* error) {
 
 std::string VirtualPortDir() { return VirtualPortDir(nullptr); }
 
-bool RegisterVirtualPort(const std::string& name, const std::string& devicePath, std::string* error) {
+namespace {
+// Whether the registration file `name` in `dir` stands for a device in use
+// other than `device` (then *holder names it).
+bool HeldByAnother(int dir, const std::string& name, const VirtualDevice& device, std::string* holder) {
+  Registration reg;
+  VirtualDevice held;
+  std::string err;
+  bool absent;
+  if (!ReadRegistration(dir, name, &reg, &err, &absent)) return false;
+  if (!CheckDevice(reg.path, reg.created, reg.written, &held, &err)) return false;
+  if (held.rdev == device.rdev) return false;
+  *holder = reg.path;
+  return true;
+}
+}  // namespace
+
+bool RegisterVirtualPort(const std::string& name, const std::string& devicePath, std::string* error,
+                         IfRegistered ifRegistered, bool* inUse) {
+  if (inUse) *inUse = false;
   std::string err, path;
   auto fail = [&](const std::string& text) {
-    if (error) *error = text;
+    if (error) *error = PrintableText(text);
     return false;
   };
   if (!ValidName(name)) return fail("'" + name + "' is not a valid port name");
@@ -465,12 +507,45 @@ bool RegisterVirtualPort(const std::string& name, const std::string& devicePath,
     line += "created=" + CreationStamp(device.changed) + "\n";
   bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ok = (::close(fd) == 0) && ok;
-  if (!ok || ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+  if (ok && ifRegistered == IfRegistered::Replace) ok = ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
+  if (!ok) {
     const std::string text = Errno("cannot register " + name + " in " + path);
     ::unlinkat(dir.get(), temp.c_str(), 0);
     return fail(text);
   }
-  return true;
+  if (ifRegistered == IfRegistered::Replace) return true;
+
+  // The name is taken only while it is free (a hard link is made only where
+  // nothing is). A registration in the way that stands for a device still in
+  // use refuses it; one whose device is gone is moved aside under a name of
+  // ours and looked at again there, since another program may have put its
+  // own in its place in between, which is then put back.
+  const std::string aside = "." + name + "." + std::to_string(::getpid()) + ".old";
+  auto refuse = [&](const std::string& holder) {
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    if (inUse) *inUse = true;
+    return fail("the port name '" + name + "' is in use: registered for " + holder +
+                ", which is still there (another simulator, or another program's port); choose another name");
+  };
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (::linkat(dir.get(), temp.c_str(), dir.get(), name.c_str(), 0) == 0) {
+      ::unlinkat(dir.get(), temp.c_str(), 0);
+      return true;
+    }
+    if (errno != EEXIST) break;
+    std::string holder;
+    if (HeldByAnother(dir.get(), name, device, &holder)) return refuse(holder);
+    if (::renameat(dir.get(), name.c_str(), dir.get(), aside.c_str()) != 0) continue;  // gone meanwhile
+    if (HeldByAnother(dir.get(), aside, device, &holder)) {
+      (void)::linkat(dir.get(), aside.c_str(), dir.get(), name.c_str(), 0);
+      ::unlinkat(dir.get(), aside.c_str(), 0);
+      return refuse(holder);
+    }
+    ::unlinkat(dir.get(), aside.c_str(), 0);
+  }
+  const std::string text = Errno("cannot register " + name + " in " + path);
+  ::unlinkat(dir.get(), temp.c_str(), 0);
+  return fail(text);
 }
 
 void UnregisterVirtualPort(const std::string& name) {
@@ -480,13 +555,26 @@ void UnregisterVirtualPort(const std::string& name) {
   if (dir.get() >= 0) ::unlinkat(dir.get(), name.c_str(), 0);
 }
 
+void UnregisterVirtualPort(const std::string& name, const std::string& devicePath) {
+  if (!ValidName(name)) return;
+  std::string path, err;
+  Fd dir(OpenDir(false, &path, &err));
+  if (dir.get() < 0) return;
+  Registration reg;
+  bool absent;
+  if (ReadRegistration(dir.get(), name, &reg, &err, &absent) && reg.path == devicePath)
+    ::unlinkat(dir.get(), name.c_str(), 0);
+}
+
 VirtualPortScan ScanVirtualPorts() {
   VirtualPortScan scan;
   std::string path, err;
   bool missing = false;
-  Fd dir(OpenDir(false, &path, &err, &missing, &scan.folderNote));
+  Fd dir(OpenDir(false, &path, &err, &missing, &scan.folderNote, &scan.folderFault));
+  scan.folder = PrintableText(path);
+  scan.folderNote = PrintableText(scan.folderNote);
   if (dir.get() < 0) {
-    if (!missing) scan.folderProblem = err;
+    if (!missing) scan.folderProblem = PrintableText(err);
     return scan;
   }
   const int scanFd = ::dup(dir.get());
@@ -503,7 +591,7 @@ VirtualPortScan ScanVirtualPorts() {
     if (ValidName(name))
       names.push_back(std::move(name));
     else
-      scan.refused.push_back({name, "not a valid port name"});
+      scan.refused.push_back({PrintableText(name), "not a valid port name"});
   }
   ::closedir(d);
   // Only the first names are looked at: the rest need no sort.
@@ -523,11 +611,11 @@ VirtualPortScan ScanVirtualPorts() {
     VirtualDevice device;
     bool absent;
     if (!ReadRegistration(dir.get(), name, &reg, &err, &absent)) {
-      if (!absent) scan.refused.push_back({name, err});
+      if (!absent) scan.refused.push_back({name, PrintableText(err)});
       continue;
     }
     if (!CheckDevice(reg.path, reg.created, reg.written, &device, &err)) {
-      scan.refused.push_back({name, err});
+      scan.refused.push_back({name, PrintableText(err)});
       continue;
     }
     scan.ports.push_back({name, device.path});
@@ -547,12 +635,12 @@ bool FindVirtualPort(const std::string& name, VirtualDevice* device, std::string
   bool absent;
   if (!ReadRegistration(dir.get(), name, &reg, &err, &absent)) {
     if (absent) return false;
-    if (error) *error = "virtual port " + name + " (" + path + "/" + name + "): " + err;
+    if (error) *error = PrintableText("virtual port " + name + " (" + path + "/" + name + "): " + err);
     return true;
   }
   if (!CheckDevice(reg.path, reg.created, reg.written, device, &err)) {
     *device = VirtualDevice{};
-    if (error) *error = "virtual port " + name + " (" + path + "/" + name + "): " + err;
+    if (error) *error = PrintableText("virtual port " + name + " (" + path + "/" + name + "): " + err);
     return true;
   }
   return true;
