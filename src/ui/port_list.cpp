@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/link/pc_port.h"
 #include "engine/link/traffic_log.h"
 #include "widgets/menu_bar.h"
 #include "widgets/message_box.h"
@@ -121,7 +122,7 @@ void RebuildPortList() {
   QAction* item = PortItems[chosen];
   try {
     item->setChecked(true);
-    f->ComPort1->SetPort(PortNameOf(item).toStdString());
+    SetPcPort(PortNameOf(item).toStdString());
     f->StatusBar1->SetPanelText(0, PortNameOf(item));
   } catch (const std::exception&) {
     // The port was open and would not reopen under the new name: the
@@ -137,7 +138,7 @@ void TForm1::My(QAction* sender) {
   for (QAction* a : PORT1->actions()) a->setChecked(false);
   sender->setChecked(true);
   try {
-    ComPort1->SetPort(PortNameOf(sender).toStdString());
+    SetPcPort(PortNameOf(sender).toStdString());
     StatusBar1->SetPanelText(0, PortNameOf(sender));
   } catch (const std::exception&) {
     // As in RebuildPortList: a failed reopen is left to the exchange.

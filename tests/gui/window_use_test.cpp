@@ -55,6 +55,12 @@ class WindowUse : public WindowFixture {
   QComboBox* Box() { return Form().TeSComboBox1; }
   bool ListOpen() { return Box()->view()->isVisible(); }
   void TimeOut() { Advance(400); }  // lets the exchange just sent end
+  // The module confirms the write just sent (its echo 10 ms later).
+  void Confirm(const std::vector<uint8_t>& frame) {
+    Advance(10);
+    Port().Inject(frame);
+    Advance(400);
+  }
 };
 
 // ---------------------------------------------------------------- rate box
@@ -123,7 +129,7 @@ TEST_F(WindowUse, ChoosingAnotherRateFromTheListSendsItsCode) {
   EXPECT_FALSE(ListOpen());
   EXPECT_EQ(Box()->currentText(), "14400");
   EXPECT_EQ(Sent(), Frames{BaudRequest(5)});
-  TimeOut();
+  Confirm(BaudRequest(5));  // unconfirmed, the box would go back to the module's rate
 
   open();  // Enter on the item shown: no change, nothing sent
   QTest::keyClick(list, Qt::Key_Return);
@@ -148,7 +154,7 @@ TEST_F(WindowUse, ChoosingAnotherRateFromTheListSendsItsCode) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(Box()->currentText(), "19200");
   EXPECT_EQ(Sent(), Frames{BaudRequest(6)});
-  TimeOut();
+  Confirm(BaudRequest(6));
 
   open();
   QTest::keyClicks(list, "3");  // typing in the open list moves the highlight only
