@@ -31,6 +31,7 @@
 #include "texts.h"
 #include "ui_text.h"
 #include "ui/fonts.h"
+#include "ui/status_panels.h"
 #include "ui/ui_procs.h"
 
 TForm1* Form1 = nullptr;
@@ -200,8 +201,7 @@ void TForm1::BuildControls() {
   TeProgressBar1->setFocusPolicy(Qt::NoFocus);
   TeProgressBar1->hide();
 
-  StatusBar1 = new TStatusBar({{50, Qt::AlignCenter}, {100, Qt::AlignCenter}, {1105, Qt::AlignLeft | Qt::AlignVCenter}},
-                              this);
+  StatusBar1 = new TStatusBar(StatusPanels(), this);
   StatusBar1->setGeometry(0, 568, 434, 21);
   StatusBar1->SetPanelText(1, QStringLiteral("BaudRate = 9600"));
   StatusBar1->SetPanelText(2, QStringLiteral("DEVICE : A = 247; Baud = 9600"));
