@@ -1,8 +1,9 @@
 // The window on a real X server at a scale factor (tests/hidpi/run_xvfb.sh
 // gives the screen and QT_SCALE_FACTOR): placed as the program places it,
 // wholly on the screen (scrolling where it would not fit), every control
-// there when scrolled to; every text inside its control; and a click at the
-// device pixels where a control is drawn reaches that control.
+// there when scrolled to; every text inside its control, the log's added
+// lines inside the log; and a click at the device pixels where a control is
+// drawn reaches that control.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include "widgets/spin_edit.h"
 #include "widgets/status_bar.h"
 #include "widgets/string_grid.h"
+#include "support/added_log_lines.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 #include "ui/placement.h"
@@ -174,6 +176,12 @@ TEST_F(HiDpi, TextsAreNotCut) {
   // The status bar's panels (fixed widths, texts that change at run time)
   // are the status bar's own tests.
   EXPECT_GT(checked, 25);
+}
+
+// The lines the tool adds to the log show whole beside its vertical
+// scroll bar, with the fonts and hinting of this scale.
+TEST_F(HiDpi, AddedLogLinesShowWhole) {
+  for (const QString& line : AddedLogLines()) EXPECT_TRUE(ShowsWholeInTheLog(Form().TeMemo1, line)) << line.toStdString();
 }
 
 TEST_F(HiDpi, ClicksReachTheControlsWhereTheyAreDrawn) {
