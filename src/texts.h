@@ -39,6 +39,20 @@ inline constexpr const char* ButtonRequest = "ЗАПРОС ПАРАМЕТРОВ"
 inline constexpr const char* ButtonStop = "СТОП";
 inline constexpr const char* ButtonAlarmReset = "СБРОС ТРЕВОГИ";
 
+// Names for screen readers of the controls that show no caption of their
+// own (a radio mark of the output-logic table, a number field, the table
+// and the log)
+inline constexpr const char* NameLoop1Closed = "ШС1 ЗАМКНУТО";
+inline constexpr const char* NameLoop1Open = "ШС1 РАЗОМКНУТО";
+inline constexpr const char* NameLoop2Closed = "ШС2 ЗАМКНУТО";
+inline constexpr const char* NameLoop2Open = "ШС2 РАЗОМКНУТО";
+inline constexpr const char* NameAddress = "АДРЕС ПРИБОРА";
+inline constexpr const char* NameNewAddress = "НОВЫЙ АДРЕС ПРИБОРА";
+inline constexpr const char* NameResistance = "ПОГОННОЕ СОПРОТИВЛЕНИЕ, ОМ/М";
+inline constexpr const char* NameModuleRate = "СКОРОСТЬ ПЕРЕДАЧИ";
+inline constexpr const char* NameStatusGrid = "ПАРАМЕТРЫ ПРИБОРА";
+inline constexpr const char* NameLog = "ЖУРНАЛ ОБМЕНА";
+
 // Status bar
 inline constexpr const char* PanelBaudPrefix = "BaudRate = ";
 inline constexpr const char* PanelDevicePrefix = "DEVICE : A = ";

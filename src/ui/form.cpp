@@ -31,6 +31,7 @@
 #include "os/window_thread.h"
 #include "texts.h"
 #include "ui_text.h"
+#include "ui/accessible_names.h"
 #include "ui/fonts.h"
 #include "ui/status_panels.h"
 #include "ui/ui_procs.h"
@@ -213,6 +214,7 @@ void TForm1::BuildControls() {
                TeCheckBox1, TeButton5,  TeButton3,             B0_Button,             B1_Button,
                C0_Button, C1_Button};
   for (size_t i = 0; i + 1 < tabOrder_.size(); ++i) setTabOrder(tabOrder_[i], tabOrder_[i + 1]);
+  NameControls(*this);
 }
 
 // Tab and Shift+Tab go round tabOrder_, leaving out what is disabled or
