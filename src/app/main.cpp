@@ -13,6 +13,7 @@
 #include "ui/look.h"
 #include "ui/placement.h"
 #include "ui/port_list_print.h"
+#include "ui/translations.h"
 #include "ui/ui_procs.h"
 
 #ifndef TORV_VERSION
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromLatin1(kProgram));
   QApplication::setApplicationVersion(QStringLiteral(TORV_VERSION));
+  InstallQtTranslations(app);
   QGuiApplication::setDesktopFileName(QStringLiteral("ru.torv.ServiceTool"));
   QIcon icon;
   for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));
