@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "ui/form.h"
-#include "widgets/menu_bar.h"
 #include "widgets/status_bar.h"
 
 namespace {
@@ -90,10 +89,14 @@ class Fit : public QObject {
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->lower();
     scroll_->show();
+    // The focus from the keyboard (a mouse press that gives it finds the
+    // control where it is: scrolling then would move it from under the
+    // pointer before the release).
     QPointer<QScrollArea> scroll = scroll_;
     QWidget* sheet = sheet_;
     connect(qApp, &QApplication::focusChanged, scroll_, [scroll, sheet](QWidget*, QWidget* now) {
-      if (scroll && now && sheet->isAncestorOf(now)) scroll->ensureWidgetVisible(now, 0, 0);
+      if (scroll && now && sheet->isAncestorOf(now) && QGuiApplication::mouseButtons() == Qt::NoButton)
+        scroll->ensureWidgetVisible(now, 0, 0);
     });
   }
 

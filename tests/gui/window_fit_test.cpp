@@ -148,4 +148,33 @@ TEST_F(WindowFit, OnAWideLowScreenTheWindowScrollsAndTheStatusBarStays) {
   EXPECT_EQ(InForm(f.StatusBar1), QRect(0, 568, 434, 21));
   EXPECT_EQ(InForm(f.TeGroupBox1).topLeft(), QPoint(0, 24));
 }
+// A mouse press that gives a partly shown control the focus leaves the
+// view where it is (scrolling would move the control from under the
+// pointer before the release); the keyboard's focus scrolls to it.
+TEST_F(WindowFit, APressOnAPartlyShownControlDoesNotScroll) {
+  ShowActive();
+  TForm1& f = Form();
+  FitToArea(f, QRect(0, 0, 910, 480), QMargins(8, 31, 8, 8));
+  auto* view = f.findChild<QScrollArea*>();
+  ASSERT_NE(view, nullptr);
+  QScrollBar* bar = view->verticalScrollBar();
+  // The log's top 40 pixels at the bottom of the view.
+  const int start = f.TeMemo1->mapTo(view->widget(), QPoint(0, 0)).y() - (view->viewport()->height() - 40);
+  ASSERT_GT(start, 0);
+  bar->setValue(start);
+  const QRect log = InForm(f.TeMemo1);
+  const QRect shown = log.intersected(Visible());
+  ASSERT_FALSE(shown.isEmpty());
+  ASSERT_NE(shown, log) << "the log is to be partly shown";
+  const QPoint at = shown.center();
+  QTest::mousePress(f.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(QApplication::focusWidget(), f.TeMemo1);
+  EXPECT_EQ(bar->value(), start);
+  QTest::mouseRelease(f.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(bar->value(), start);
+  f.TeMenuBar1->setFocus();
+  f.TeMemo1->setFocus(Qt::TabFocusReason);
+  EXPECT_GT(bar->value(), start);
+  EXPECT_TRUE(Visible().contains(InForm(f.TeMemo1)));
+}
 }  // namespace
