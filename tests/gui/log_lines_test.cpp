@@ -1,4 +1,4 @@
-// The lines the tool adds to the traffic log beyond the specified verdicts:
+// The lines the tool adds to the traffic log beyond the exchange verdicts:
 // Russian and no wider than the log, in the window as it is shown.
 #include <gtest/gtest.h>
 

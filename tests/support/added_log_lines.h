@@ -1,4 +1,4 @@
-// The traffic-log lines the tool writes beyond the specified verdicts,
+// The traffic-log lines the tool writes beyond the exchange verdicts,
 // with names as long as users' usually are, and the check that a line
 // shows whole in the log.
 #pragma once
