@@ -33,11 +33,21 @@ endforeach()
 set(TORV_QT_DLLS $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>)
 set(TORV_QT_PLATFORM_PLUGIN $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>)
 
+# Qt's translations of its own texts (the message boxes' buttons), from
+# Debian's qt6-translations-l10n of the same Qt version (data, the same on
+# every system): in translations/ beside the programs, where the tool looks
+# first (src/ui/translations.cpp).
+file(GLOB TORV_QT_TRANSLATIONS /usr/share/qt6/translations/qtbase_*.qm)
+if(NOT TORV_QT_TRANSLATIONS)
+  message(FATAL_ERROR "Qt's translations not found: install qt6-translations-l10n (scripts/setup-windows.sh)")
+endif()
+
 add_custom_target(torv_runtime ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/platforms
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/platforms ${CMAKE_BINARY_DIR}/bin/translations
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORV_MINGW_RUNTIME} ${TORV_QT_DLLS} ${CMAKE_BINARY_DIR}/bin
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORV_QT_PLATFORM_PLUGIN} ${CMAKE_BINARY_DIR}/bin/platforms
-  COMMENT "Runtime DLLs beside the programs"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TORV_QT_TRANSLATIONS} ${CMAKE_BINARY_DIR}/bin/translations
+  COMMENT "Runtime DLLs and Qt's translations beside the programs"
   VERBATIM)
 
 # The tests' own: Qt Test and the offscreen plugin.
@@ -74,10 +84,12 @@ endfunction()
 file(WRITE ${CMAKE_BINARY_DIR}/torv-version.txt "${PROJECT_VERSION}")
 
 # What the installer and the portable zip hold (scripts/package-windows.sh):
-# the program, its DLLs, the windows plugin, the licence texts.
+# the program, its DLLs, the windows plugin, Qt's translations, the licence
+# texts.
 function(torv_windows_install)
   torv_windows_icon(torv)
   install(TARGETS torv RUNTIME DESTINATION .)
   install(FILES ${TORV_MINGW_RUNTIME} ${TORV_QT_DLLS} DESTINATION .)
   install(FILES ${TORV_QT_PLATFORM_PLUGIN} DESTINATION platforms)
+  install(FILES ${TORV_QT_TRANSLATIONS} DESTINATION translations)
 endfunction()

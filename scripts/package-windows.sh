@@ -37,6 +37,8 @@ qt_src=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
   echo "  with mingw-w64 (posix threads) and these configure options:"
   sed -n 's/^-D/    -D/p' "$qt/.key"
   echo "  You may replace these DLLs with your own build of the same Qt version."
+  echo "  translations\\qtbase_*.qm: Qt's translations of its own texts, from the Debian"
+  echo "  package $(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n), same licence."
   echo
   echo "GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll): GPL version 3 with the"
   echo "  GCC Runtime Library Exception. winpthreads (libwinpthread-1.dll): MIT licence."

@@ -39,6 +39,20 @@ inline constexpr const char* ButtonRequest = "ЗАПРОС ПАРАМЕТРОВ"
 inline constexpr const char* ButtonStop = "СТОП";
 inline constexpr const char* ButtonAlarmReset = "СБРОС ТРЕВОГИ";
 
+// Names for screen readers of the controls that show no caption of their
+// own (a radio mark of the output-logic table, a number field, the table
+// and the log)
+inline constexpr const char* NameLoop1Closed = "ШС1 ЗАМКНУТО";
+inline constexpr const char* NameLoop1Open = "ШС1 РАЗОМКНУТО";
+inline constexpr const char* NameLoop2Closed = "ШС2 ЗАМКНУТО";
+inline constexpr const char* NameLoop2Open = "ШС2 РАЗОМКНУТО";
+inline constexpr const char* NameAddress = "АДРЕС ПРИБОРА";
+inline constexpr const char* NameNewAddress = "НОВЫЙ АДРЕС ПРИБОРА";
+inline constexpr const char* NameResistance = "ПОГОННОЕ СОПРОТИВЛЕНИЕ, ОМ/М";
+inline constexpr const char* NameModuleRate = "СКОРОСТЬ ПЕРЕДАЧИ";
+inline constexpr const char* NameStatusGrid = "ПАРАМЕТРЫ ПРИБОРА";
+inline constexpr const char* NameLog = "ЖУРНАЛ ОБМЕНА";
+
 // Status bar
 inline constexpr const char* PanelBaudPrefix = "BaudRate = ";
 inline constexpr const char* PanelDevicePrefix = "DEVICE : A = ";
@@ -79,15 +93,14 @@ inline constexpr const char* VerdictOk = "   : ОК.";
 inline constexpr const char* VerdictError = "   : ОШИБКА.";
 inline constexpr const char* VerdictPortErrorPrefix = "   : ОШИБКА ОТКРЫТИЯ ПОРТА ";
 // Why the port could not be opened or written: one line under the port
-// error line. %1, %2, %3 are filled in as named.
+// error line, no wider than the log (the full reason goes to stderr). %1,
+// %2, %3 are filled in as named.
 // No permission, and joining the device's group (%1) gives it (%2 the user).
-inline constexpr const char* WhyNoAccessJoin =
-    "   : НЕТ ДОСТУПА К ПОРТУ. ДОСТУП ДАЁТ ГРУППА %1: ВЫПОЛНИТЕ sudo adduser %2 %1 И ВОЙДИТЕ В СИСТЕМУ ЗАНОВО.";
+inline constexpr const char* WhyNoAccessJoin = "   : sudo adduser %2 %1 И ВОЙДИТЕ ЗАНОВО.";
 // No permission; the user (%2) is in the group (%1), this login not yet.
-inline constexpr const char* WhyNoAccessRelogin =
-    "   : НЕТ ДОСТУПА К ПОРТУ. %2 УЖЕ В ГРУППЕ %1: ВОЙДИТЕ В СИСТЕМУ ЗАНОВО.";
+inline constexpr const char* WhyNoAccessRelogin = "   : %2 УЖЕ В ГРУППЕ %1: ВОЙДИТЕ ЗАНОВО.";
 // No permission, and no group to join helps: mode (%1), owner (%2), group (%3).
-inline constexpr const char* WhyNoAccessMode = "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА %1, ВЛАДЕЛЕЦ %2, ГРУППА %3.";
+inline constexpr const char* WhyNoAccessMode = "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА %1, %2:%3.";
 inline constexpr const char* WhyBusy = "   : ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.";
 inline constexpr const char* WhyNoDevice = "   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).";
 inline constexpr const char* WhyNotSerial = "   : ЭТО НЕ ПОСЛЕДОВАТЕЛЬНЫЙ ПОРТ.";
@@ -109,9 +122,9 @@ inline constexpr const char* VerdictFoundTwoLoop = "   : ОБНАРУЖЕН ПР
 inline constexpr const char* NoPortList = "Нет данных в реестре о доступных COM - портах...";
 inline constexpr const char* AskFollowBaud = "Сменить скорость обмена COM-порта ПК?";
 
-// Port list: a problem of the list, once in the traffic log (the reason
-// after it is the system's own text)
-inline constexpr const char* LogPortListProblemPrefix = "   : ПОРТЫ: ";
+// Port list: the list has problems not reported before (their full texts
+// go to stderr)
+inline constexpr const char* LogPortListProblem = "   : ПОРТЫ: ЕСТЬ ЗАМЕЧАНИЯ К СПИСКУ (СМ. stderr).";
 
 // Command line (standard output for --help and --version, standard error
 // for the rest). %1 is the program's name, %2 its version. The --help text

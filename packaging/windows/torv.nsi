@@ -82,6 +82,7 @@ Section "Uninstall"
   !include "${UNFILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR\platforms"
+  RMDir "$INSTDIR\translations"
   RMDir "$INSTDIR\LICENSES"
   RMDir "$INSTDIR"
 

@@ -14,6 +14,7 @@
 #include "ui/look.h"
 #include "ui/placement.h"
 #include "ui/port_list_print.h"
+#include "ui/translations.h"
 #include "ui/ui_procs.h"
 
 #if !defined(TORV_VERSION) || !defined(TORV_APP_ID)
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromLatin1(kProgram));
   QApplication::setApplicationVersion(QStringLiteral(TORV_VERSION));
+  InstallQtTranslations(app);
   QGuiApplication::setDesktopFileName(QStringLiteral(TORV_APP_ID));
   QIcon icon;
   for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));

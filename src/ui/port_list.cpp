@@ -36,17 +36,20 @@ QString Caption(const QString& portName) {
 
 QString PortNameOf(const QAction* item) { return item->data().toString(); }
 
-// A problem of the list (the virtual-port folder cannot be used, for
-// instance) goes to the traffic log the first time it is found, not at
-// every rebuild.
+// Problems of the list (the virtual-port folder cannot be used, for
+// instance) are told in the traffic log by one short line when a rebuild
+// finds one not told before, not at every rebuild. Their full texts are
+// the system's list's to report (on stderr), once each.
 QSet<QString> loggedProblems;
 void LogListProblems(TForm1* f, const std::vector<std::string>& problems) {
+  bool fresh = false;
   for (const std::string& p : problems) {
     const QString text = QString::fromStdString(p);
     if (loggedProblems.contains(text)) continue;
     loggedProblems.insert(text);
-    f->TeMemo1->Add(QString::fromUtf8(txt::LogPortListProblemPrefix) + text);
+    fresh = true;
   }
+  if (fresh) f->TeMemo1->Add(QString::fromUtf8(txt::LogPortListProblem));
 }
 }  // namespace
 

@@ -228,23 +228,29 @@ TEST_F(PortList, FailedReopenIsIgnoredAndPanelKeepsTheOldName) {
   EXPECT_EQ(Panel0(), "COM1");
 }
 
-// A problem of the list (a virtual-port folder that cannot be used) is
-// written to the traffic log when it is first found, at start, and not
-// again at the rebuilds that follow; a new problem is written when it comes.
-TEST_F(PortList, ProblemOfTheListGoesToTheLogOnce) {
+// Problems of the list (a virtual-port folder that cannot be used) are
+// told in the traffic log by one short Russian line when first found, at
+// start, and not again at the rebuilds that follow; a rebuild that finds a
+// new problem tells it once more, however many are new. The problems' own
+// texts (English, long) stay out of the log.
+TEST_F(PortList, ProblemsOfTheListAreToldInTheLogOnce) {
   const std::string folder = "virtual ports: /home/u/.cache/torv-ports belongs to another user (uid 4242)";
+  const QString line = QString::fromUtf8(txt::LogPortListProblem);
+  auto told = [&] { return Log().count(line); };
   Registered({"COM1"});
   ports_->problems = {folder};
   Restart();
-  const QString line = QString::fromUtf8(txt::LogPortListProblemPrefix) + QString::fromStdString(folder);
-  EXPECT_EQ(Log().count(line), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(told(), 1) << Log().join("\n").toStdString();
+  for (const QString& l : Log()) EXPECT_FALSE(l.contains("virtual ports")) << l.toStdString();
   Press();
   Press(Qt::RightButton);
-  EXPECT_EQ(Log().count(line), 1);
+  EXPECT_EQ(told(), 1);
   ports_->problems.push_back(folder + " (2)");
+  ports_->problems.push_back(folder + " (3)");
   Press();
-  EXPECT_EQ(Log().count(line), 1);
-  EXPECT_EQ(Log().count(line + " (2)"), 1);
+  EXPECT_EQ(told(), 2);
+  Press();
+  EXPECT_EQ(told(), 2);
   ExpectChosen("COM1");
 }
 
