@@ -1,32 +1,19 @@
-// Program start: the command line, the application object, the one window,
-// the event loop.
+// The windowed program: the command line, then the application object,
+// the one window and the event loop.
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QString>
-#include <cstdio>
 
-#include "app/command_line.h"
+#include "app/entry.h"
 #include "os/console.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
 #include "ui/placement.h"
-#include "ui/port_list_print.h"
 #include "ui/ui_procs.h"
 
-#ifndef TORV_VERSION
-#error "TORV_VERSION comes from the project's version (CMakeLists.txt)"
-#endif
-
 namespace {
-constexpr const char* kProgram = "torv";
-
-void Print(FILE* to, const char* text, const QString& arg2 = QString()) {
-  QString s = QString::fromUtf8(text).arg(QString::fromLatin1(kProgram));
-  if (!arg2.isNull()) s = s.arg(arg2);
-  std::fputs(s.toLocal8Bit().constData(), to);
-}
 
 // --port: the same choice as the user's click on the item.
 void ChoosePort(TForm1* form, const std::string& name) {
@@ -36,37 +23,17 @@ void ChoosePort(TForm1* form, const std::string& name) {
       form->My(PortItems[i]);
       return;
     }
-  Print(ParentConsole().err, txt::PortNotListed, wanted);
+  PrintCommandLineText(ParentConsole().err, txt::PortNotListed, wanted);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  const CommandLine cl = ParseCommandLine(argc, argv);
-  const ConsoleStreams console =
-      cl.action == CommandLine::Run ? ConsoleStreams{stdout, stderr} : ParentConsole();
-  switch (cl.action) {
-    case CommandLine::Help:
-      Print(console.out, txt::Usage);
-      return 0;
-    case CommandLine::Version:
-      Print(console.out, txt::VersionLine, QStringLiteral(TORV_VERSION));
-      return 0;
-    case CommandLine::ListPorts:
-      // The port list needs no window (nor a display).
-      return PrintPortList(console.out, console.err);
-    case CommandLine::Bad:
-      Print(console.err, txt::BadCommandLine, QString::fromLocal8Bit(cl.error.c_str()));
-      return 2;
-    case CommandLine::Run:
-      break;
-  }
-
+int RunWindow(const CommandLine& cl, int argc, char** argv) {
   // The line is checked: Qt gets none of it (its own options would change
   // the window's caption, place or look).
+  (void)argc;
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
-  QApplication::setApplicationName(QString::fromLatin1(kProgram));
+  QApplication::setApplicationName(QString::fromLatin1(kProgramName));
   QApplication::setApplicationVersion(QStringLiteral(TORV_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("ru.torv.ServiceTool"));
   QIcon icon;
@@ -81,3 +48,7 @@ int main(int argc, char** argv) {
   DestroyMainWindow();
   return rc;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunCommandLine(argc, argv, RunWindow); }
