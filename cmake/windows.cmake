@@ -101,4 +101,10 @@ function(torv_windows_companion_and_resources)
   torv_program_resources(torv torv.exe torv "ТОРВ-И (MODBUS-RTU): сервисная программа")
   torv_program_resources(torv_console torv.com torv.console "ТОРВ-И (MODBUS-RTU): команды в консоли")
   install(TARGETS torv_console RUNTIME DESTINATION .)
+  # The program as installed, in bundle/ of the build, for the checks of
+  # what its files import (tests/windows/check_bundle.sh).
+  add_custom_target(torv_bundle ALL
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/bundle >/dev/null
+    DEPENDS torv torv_console torv_runtime
+    COMMENT "The program as installed, in bundle/")
 endfunction()
