@@ -5,9 +5,18 @@
 // prompt neither waits for nor takes a status from. So this program answers
 // the command line itself, in the console, and starts the windowed program
 // when the line asks for the window.
+#include <string>
+
 #include "app/entry.h"
 #include "os/console.h"
+#include "texts.h"
 
 int main(int argc, char** argv) {
-  return RunCommandLine(argc, argv, [](const CommandLine&, int, char**) { return StartWindowedProgram(); });
+  return RunCommandLine(argc, argv, [](const CommandLine&, int, char**) {
+    std::string error;
+    const int status = StartWindowedProgram(&error);
+    if (status >= 0) return status;
+    PrintCommandLineText(ParentConsole().err, txt::WindowedProgramNotStarted, QString::fromStdString(error));
+    return 1;
+  });
 }

@@ -27,5 +27,6 @@ void ConsoleWrite(std::FILE* stream, const std::string& utf8);
 // program users start by typing its name in a command prompt): starts the
 // windowed program beside this one with this process's own arguments, and
 // returns once its window is up, with status 0 (or its own exit status
-// when it ended before that, or 1 when it could not be started).
-int StartWindowedProgram();
+// when it ended before that); -1 with `*error` (the program and the
+// system's reason) when it could not be started.
+int StartWindowedProgram(std::string* error);

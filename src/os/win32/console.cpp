@@ -133,13 +133,13 @@ void ConsoleWrite(std::FILE* stream, const std::string& utf8) {
 // program, and the prompt comes back while its window stays. Until its
 // window is up (WaitForInputIdle), what it prints still reaches this console
 // (it attaches to its parent's) and a start that fails shows in the status.
-int StartWindowedProgram() {
+int StartWindowedProgram(std::string* error) {
   std::wstring self = OwnPath();
   const size_t dot = self.find_last_of(L'.');
   const size_t slash = self.find_last_of(L"\\/");
   if (self.empty() || dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) {
-    ConsoleWrite(stderr, "torv: cannot find the windowed program beside this one\n");
-    return 1;
+    *error = "the windowed program: this program's own name is not known";
+    return -1;
   }
   const std::wstring program = self.substr(0, dot) + L".exe";
   std::wstring line = L"\"" + program + L"\"" + ArgumentsOf(::GetCommandLineW());
@@ -147,8 +147,8 @@ int StartWindowedProgram() {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    ConsoleWrite(stderr, "torv: cannot start " + WideToUtf8(program) + ": " + SystemMessage(::GetLastError()) + "\n");
-    return 1;
+    *error = WideToUtf8(program) + ": " + SystemMessage(::GetLastError());
+    return -1;
   }
   ::CloseHandle(pi.hThread);
   // Up to 10 s: the window takes well under one to come up.
