@@ -93,3 +93,39 @@ function(torv_windows_install)
   install(FILES ${TORV_QT_PLATFORM_PLUGIN} DESTINATION platforms)
   install(FILES ${TORV_QT_TRANSLATIONS} DESTINATION translations)
 endfunction()
+
+# -- The console companion, and what Windows is told of each program --------
+# torv.com: the same command line as torv.exe in a console program
+# (src/app/console_main.cpp), so that a command prompt waits for it and gets
+# its exit status; it starts torv.exe for the window. Each program carries a
+# manifest (DPI awareness, the common controls of today, Windows 10 and 11)
+# and a version resource with the project's version
+# (packaging/windows/program.*.in).
+function(torv_program_resources target file name description)
+  set(TORV_RES_FILE ${file})
+  set(TORV_RES_NAME ${name})
+  set(TORV_RES_DESCRIPTION ${description})
+  set(TORV_RES_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  set(TORV_RES_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  set(TORV_RES_MANIFEST ${CMAKE_BINARY_DIR}/${file}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/program.manifest.in ${TORV_RES_MANIFEST} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/program.rc.in ${CMAKE_BINARY_DIR}/${file}.rc @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/${file}.rc PROPERTIES OBJECT_DEPENDS ${TORV_RES_MANIFEST})
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/${file}.rc)
+endfunction()
+
+function(torv_windows_companion_and_resources)
+  add_executable(torv_console ${CMAKE_SOURCE_DIR}/src/app/console_main.cpp)
+  set_target_properties(torv_console PROPERTIES OUTPUT_NAME torv SUFFIX .com)
+  target_link_libraries(torv_console PRIVATE "$<LINK_GROUP:RESCAN,torvcore,torvclock>")
+  target_compile_options(torv_console PRIVATE -Wall -Wextra)
+  torv_program_resources(torv torv.exe torv "ТОРВ-И (MODBUS-RTU): сервисная программа")
+  torv_program_resources(torv_console torv.com torv.console "ТОРВ-И (MODBUS-RTU): команды в консоли")
+  install(TARGETS torv_console RUNTIME DESTINATION .)
+  # The program as installed, in bundle/ of the build, for the checks of
+  # what its files import (tests/windows/check_bundle.sh).
+  add_custom_target(torv_bundle ALL
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/bundle >/dev/null
+    DEPENDS torv torv_console torv_runtime
+    COMMENT "The program as installed, in bundle/")
+endfunction()

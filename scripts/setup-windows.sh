@@ -27,6 +27,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools cmake ninja-build qt6-translations-l10n
   libgtest-dev
   xvfb xauth imagemagick xdotool unzip
+  osslsigncode openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -133,5 +133,8 @@ inline constexpr const char* VersionLine = "%1 %2\n";
 inline constexpr const char* BadCommandLine = "%1: %2\nTry '%1 --help' for more information.\n";
 inline constexpr const char* PortNotListed =
     "%1: port '%2' is not in the port list; choose one in Connection > Port\n";
+// Windows' console companion (torv.com), when torv.exe cannot be started;
+// %2 is the program and the system's reason.
+inline constexpr const char* WindowedProgramNotStarted = "%1: cannot start %2\n";
 
 }  // namespace txt
