@@ -24,7 +24,7 @@ manual::Page MakeTorvManual() {
        "choice"},
       {"--list-ports",
        "print the ports Connection > Port would list (name, a tab, the device it opens, and a tab and "
-       "\"virtual\" for a registered port), refused registrations with their reasons on standard error, and "
+       "\"virtual\" for a registered port or \"bluetooth\" for a Bluetooth one), refused registrations with their reasons on standard error, and "
        "exit"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the version and exit"},

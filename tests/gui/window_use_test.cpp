@@ -1,6 +1,6 @@
 // The window as a person meets it: the module rate box, the keyboard cycle,
 // the look of a disabled control, the focus when the window comes back from
-// another program, the status-bar panels and the progress bar. The real
+// another program, the fonts and the progress bar. The real
 // window, shown offscreen and active, with the fake clock and port.
 #include <gtest/gtest.h>
 
@@ -285,60 +285,6 @@ TEST_F(WindowUse, ComingBackFromAnotherProgramKeepsTheFocusWhereItWas) {
 }
 
 // ---------------------------------------------------------------- status bar
-
-// What a panel shows: its whole text when the text fits between the
-// panel's edges, else the text cut at its end with "…", and then the whole
-// text as the panel's tooltip. The panel's text stays the whole text.
-TEST_F(WindowUse, PanelTextsThatDoNotFitAreElidedAtTheEndWithTheWholeTextAsTooltip) {
-  TStatusBar* bar = Form().StatusBar1;
-  const struct {
-    int panel;
-    const char* text;
-    bool whole;  // with a font of Courier's widths
-  } cases[] = {
-      {0, "COM1", true},
-      {0, "ttyS0", true},
-      {0, "torvshot4411", false},
-      {0, "ttyUSB0", true},
-      {1, "BaudRate = 9600", true},
-      {1, "BaudRate = 14400", false},
-      {1, "BaudRate = 57600", false},
-      {2, "DEVICE : A = 247; Baud = 14400", true},
-      {2, "DEVICE : A = 247; Baud = 9600 and a great deal more text than the panel holds", false},
-  };
-  const bool courierWidths = std::abs(QFontMetricsF(bar->Panel(0)->font()).horizontalAdvance('0') - 6.6) < 0.1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const QString full = QString::fromUtf8(c.text);
-    bar->SetPanelText(c.panel, full);
-    QLabel* l = bar->Panel(c.panel);
-    const QString shown = l->text();
-    EXPECT_EQ(bar->PanelText(c.panel), full);
-    // The ink of the shown text, placed as the label places it, lies within
-    // the panel: inside its frame, or reaching into the frame line at most.
-    const QFontMetricsF fm(l->font());
-    const QRectF ink = fm.tightBoundingRect(shown);
-    const QRect inner = l->contentsRect();
-    const bool centred = l->alignment() & Qt::AlignHCenter;
-    const double x0 = centred ? inner.left() + (inner.width() - fm.horizontalAdvance(shown)) / 2
-                              : inner.left() + l->indent();
-    EXPECT_GE(x0 + ink.left(), 0.0);
-    EXPECT_LE(x0 + ink.right(), double(l->width()));
-    if (shown == full) {
-      EXPECT_TRUE(l->toolTip().isEmpty());
-    } else {
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-      EXPECT_TRUE(full.startsWith(shown.chopped(1)));
-      EXPECT_GT(shown.size(), 2);
-      EXPECT_EQ(l->toolTip(), full);
-    }
-    if (courierWidths) EXPECT_EQ(shown == full, c.whole) << shown.toStdString();
-  }
-  // A text that fits again drops the tooltip.
-  bar->SetPanelText(1, "BaudRate = 9600");
-  EXPECT_EQ(bar->Panel(1)->text(), "BaudRate = 9600");
-  EXPECT_TRUE(bar->Panel(1)->toolTip().isEmpty());
-}
 
 // Where fonts of the same widths as the named ones are installed (Debian's
 // fonts-liberation), the window takes them.

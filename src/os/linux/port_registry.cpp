@@ -142,6 +142,7 @@ bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir,
 PortListing ListSystemPorts() {
   PortListing listing;
   std::vector<PortEntry> machine;
+  listing.source = kTtyClassDir;
   listing.readable = ScanMachinePorts(kTtyClassDir, kDevDir, &machine);
   if (!listing.readable) return listing;
   std::set<std::string> names;
@@ -182,3 +183,5 @@ std::string PreferredPortName() {
       if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
   return kFallbackPreferred;
 }
+
+bool IsBluetoothDevice(const std::string& device) { return device.rfind("rfcomm", 0) == 0; }
