@@ -115,8 +115,9 @@ inline constexpr const char* VerdictCrcError = "   : CRC ERROR.";
 // Received bytes that belong to no reply of the request (%1 of them): a
 // late reply of an earlier request, stray bytes; under the reply's dump.
 inline constexpr const char* LogStaleBytes = "   : ОТБРОШЕНЫ ЛИШНИЕ БАЙТЫ: %1.";
-// The adapter returns what the PC sends: once per port chosen.
-inline constexpr const char* LogEchoDiscarded = "   : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ (ЭХО); ЭХО ОТБРАСЫВАЕТСЯ.";
+// The adapter returns what the PC sends: once per port chosen (no wider than
+// the log, as every line added beyond the verdicts).
+inline constexpr const char* LogEchoDiscarded = "   : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ; ЭХО ОТБРАСЫВАЕТСЯ.";
 inline constexpr const char* VerdictTimeout = "   : TIME OUT.";
 inline constexpr const char* VerdictNotFound = "   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...";
 inline constexpr const char* VerdictBadLength = "   : НЕВЕРНАЯ ДЛИНА ОТВЕТА.";

@@ -44,7 +44,7 @@ const Bytes kReadException = WithCrc(HexBytes("F7 83 04"));
 const Bytes kGarbage = HexBytes("11 22 33 44 55 66 77 88 99");
 const std::string kOk = "log+    : ОК.";
 const std::string kTimeout = "log+    : TIME OUT.";
-const std::string kEcho = "log+    : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ (ЭХО); ЭХО ОТБРАСЫВАЕТСЯ.";
+const std::string kEcho = "log+    : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ; ЭХО ОТБРАСЫВАЕТСЯ.";
 std::string Stale(int n) { return "log+    : ОТБРОШЕНЫ ЛИШНИЕ БАЙТЫ: " + std::to_string(n) + "."; }
 
 Bytes Tail(const Bytes& b, size_t n) { return Bytes(b.end() - static_cast<long>(n), b.end()); }

@@ -23,7 +23,7 @@
 namespace {
 const QString kOk = QString::fromUtf8("   : ОК.");
 const QString kTimeout = QString::fromUtf8("   : TIME OUT.");
-const QString kEcho = QString::fromUtf8("   : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ (ЭХО); ЭХО ОТБРАСЫВАЕТСЯ.");
+const QString kEcho = QString::fromUtf8("   : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ; ЭХО ОТБРАСЫВАЕТСЯ.");
 std::string Text(const QStringList& l) { return l.join('\n').toStdString(); }
 }  // namespace
 

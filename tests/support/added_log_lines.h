@@ -31,7 +31,8 @@ inline QStringList AddedLogLines() {
         FailureOf(PortFailure::SetupFailed), FailureOf(PortFailure::WriteFailed), other})
     lines << PortFailureLine(why);
   lines << QString::fromUtf8(txt::VerdictPortLostPrefix) + "ttyUSB0"
-        << QString::fromUtf8(txt::LogPortListProblem);
+        << QString::fromUtf8(txt::LogPortListProblem) << QString::fromUtf8(txt::LogStaleBytes).arg(4096)
+        << QString::fromUtf8(txt::LogEchoDiscarded);
   return lines;
 }
 
