@@ -7,6 +7,7 @@
 
 class TComPort;
 class TFrontEnd;
+class TPortOpening;
 class TReception;
 class TTimer;
 struct TTrafficLog;
@@ -19,6 +20,7 @@ struct TEngine {
   TReception* Reception = nullptr;   // received bytes, from the port's thread
   TTrafficLog* Log = nullptr;
   TFrontEnd* FrontEnd = nullptr;
+  TPortOpening* Opening = nullptr;   // the port's open, off the window's thread
 };
 
 void AttachEngine(const TEngine& parts);
