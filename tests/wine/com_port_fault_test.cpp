@@ -164,8 +164,8 @@ TEST_F(FaultedPort, AnOpenThatBlocksRunsInTwoHalves) {
   EXPECT_TRUE(port_->Connected());
   EXPECT_EQ(wf::LastDcb().BaudRate, 19200u);
   ASSERT_TRUE(WaitForPendingRead());
-  ArriveAndWaitInRead({0x01, 0x02});
-  EXPECT_EQ(ByteCount(), 2u);
+  wf::Arrive({0x01, 0x02});
+  EXPECT_TRUE(Eventually([&] { return ByteCount() == 2; }, 2000)) << "the open port reads";
   port_->Close();
 
   // Another port chosen while it opened: refused, and closed.
