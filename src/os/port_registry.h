@@ -62,6 +62,17 @@ struct PortListing {
 };
 PortListing ListSystemPorts();
 
+// A port chosen by --port (the window's and the command line's): a name the
+// list holds, or a device named by its path. IsDevicePath tells the second
+// kind: an absolute path on Linux ("/dev/ttyUSB0", a pseudo-terminal such
+// as the simulator's "/dev/pts/3"); "COM10" or "\\.\COM10" on Windows.
+bool IsDevicePath(const std::string& name);
+// Such a path checked by the rules a registered path meets (on Linux
+// virtual_ports.h's: a serial port or a pseudo-terminal of the user's, never
+// a console, /dev/tty or a file; Windows takes the name, and its open says
+// what else is wrong). False with *why, printable, when it is refused.
+bool CheckPortPath(const std::string& path, std::string* why);
+
 // The port preferred at start (the first on-board port, "ttyS0" when there
 // is none), also the name the form starts with.
 std::string PreferredPortName();

@@ -182,3 +182,13 @@ std::string PreferredPortName() {
       if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
   return kFallbackPreferred;
 }
+
+bool IsDevicePath(const std::string& name) { return !name.empty() && name[0] == '/'; }
+
+bool CheckPortPath(const std::string& path, std::string* why) {
+  VirtualDevice device;
+  std::string error;
+  if (CheckDevicePath(path, &device, &error)) return true;
+  if (why) *why = error;
+  return false;
+}
