@@ -13,6 +13,7 @@
 
 #include "cli/cli_front_end.h"
 #include "cli/output.h"
+#include "cli/sweep.h"
 #include "cli/verdict.h"
 #include "engine/control/completion.h"
 #include "engine/control/engine_parts.h"
@@ -43,33 +44,6 @@ constexpr unsigned kVerifyAfterMs = 500;
 // The write of the output logic follows the read that tells the other
 // loop's setting as a command parked behind it would: 20 ms later.
 constexpr unsigned kWriteAfterReadMs = 20;
-
-// A reply's wait at a rate: its seven bytes (the probe's reply), the 3.5
-// characters of silence the module may keep before it, at 10 bits a
-// character, and what a USB adapter may add in delivery.
-constexpr unsigned kAdapterMarginMs = 20;
-unsigned ProbeWaitMs(int baudIndex) {
-  const int rate = BaudTable[baudIndex].Rate;
-  return static_cast<unsigned>((105 * 1000 + rate - 1) / rate) + kAdapterMarginMs;
-}
-
-// The search delay for a rate in a sweep: the one asked for, or the first of
-// the menu's that gives a probe's reply time enough at that rate.
-int SweepDelayIndex(int asked, int baudIndex) {
-  for (int i = asked; i < SearchDelayCount; ++i)
-    if (SearchDelays[i] >= ProbeWaitMs(baudIndex)) return i;
-  return SearchDelayCount - 1;
-}
-
-// The rates a search tries: the one given, then with --all-rates the others
-// from the fastest down.
-std::vector<int> SearchRates(const ToolCommand& c) {
-  std::vector<int> rates = {c.baudIndex};
-  if (c.allRates)
-    for (int i = BaudCount - 1; i >= 0; --i)
-      if (i != c.baudIndex) rates.push_back(i);
-  return rates;
-}
 
 struct Counters {
   long requests = 0, replies = 0;
@@ -188,7 +162,7 @@ bool TCommandRun::Start() {
       break;
     case ToolCommand::Search:
       step_ = Step::Search;
-      rates_ = SearchRates(c_);
+      rates_ = SearchRates(c_.baudIndex, c_.allRates);
       StartSearchAt(0);
       break;
     case ToolCommand::SetAddress:
