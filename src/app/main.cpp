@@ -2,7 +2,6 @@
 // the event loop.
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <QString>
 #include <cstdio>
@@ -13,14 +12,12 @@
 #include "os/com_port.h"
 #include "os/console.h"
 #include "os/end_requests.h"
-#include "os/port_registry.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
 #include "ui/placement.h"
 #include "ui/port_list_print.h"
 #include "ui/ui_procs.h"
-#include "widgets/status_bar.h"
 
 #if !defined(TORV_VERSION) || !defined(TORV_APP_ID)
 #error "TORV_VERSION and TORV_APP_ID come from CMakeLists.txt"
@@ -37,42 +34,6 @@ void Print(FILE* to, const char* text, const QString& arg2 = QString()) {
   PrintText(to, s);
 }
 
-bool ChooseItem(TForm1* form, const QString& portName) {
-  for (int i = 0; i < PortItemCount(); ++i)
-    if (PortItems[i] && PortItems[i]->data().toString() == portName) {
-      form->My(PortItems[i]);
-      return true;
-    }
-  return false;
-}
-
-// --port: the same choice as the user's click on the item. A device path
-// that the rules for a registered path allow chooses the item of the port
-// that opens it, or else that device itself, until the list is built again
-// (the list's own rule then chooses among the ports it holds).
-void ChoosePort(TForm1* form, const std::string& name) {
-  const QString wanted = QString::fromLocal8Bit(name.c_str());
-  if (ChooseItem(form, wanted)) return;
-  if (!IsDevicePath(name)) {
-    Print(ParentConsole().err, txt::PortNotListed, wanted);
-    return;
-  }
-  std::string why;
-  if (!CheckPortPath(name, &why)) {
-    PrintText(ParentConsole().err,
-              QString::fromUtf8(txt::PortPathRefused).arg(QString::fromLatin1(kProgram), wanted, QString::fromStdString(why)));
-    return;
-  }
-  const QString device = QFileInfo(wanted).canonicalFilePath();
-  for (const ListedPort& p : ListSystemPorts().ports)
-    if (!device.isEmpty() && QString::fromStdString(p.device) == device && ChooseItem(form, QString::fromStdString(p.name)))
-      return;
-  for (int i = 0; i < PortItemCount(); ++i)
-    if (PortItems[i]) PortItems[i]->setChecked(false);
-  form->ComPort1->SetPort(name);
-  form->StatusBar1->SetPanelText(0, wanted);
-  Print(ParentConsole().err, txt::PortPathUnlisted, wanted);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +82,7 @@ int main(int argc, char** argv) {
     form->ComPort1->Close();
     QCoreApplication::quit();
   });
-  if (!cl.port.empty()) ChoosePort(form, cl.port);
+  if (!cl.port.empty()) ChoosePortAtStart(form, cl.port, ParentConsole().err);
   PlaceOnScreen(form);
   form->show();
   const int rc = app.exec();

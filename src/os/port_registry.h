@@ -73,6 +73,12 @@ bool IsDevicePath(const std::string& name);
 // what else is wrong). False with *why, printable, when it is refused.
 bool CheckPortPath(const std::string& path, std::string* why);
 
+// The device a port name or path opens, in one form for each device (a
+// path with its links resolved on Linux, "\\.\COM10" on Windows), so that
+// a path can be matched with the listed port that opens the same device.
+// Empty when it cannot be told.
+std::string PortDevicePath(const std::string& nameOrPath);
+
 // The port preferred at start (the first on-board port, "ttyS0" when there
 // is none), also the name the form starts with.
 std::string PreferredPortName();

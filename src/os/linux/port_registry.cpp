@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -191,4 +192,15 @@ bool CheckPortPath(const std::string& path, std::string* why) {
   if (CheckDevicePath(path, &device, &error)) return true;
   if (why) *why = error;
   return false;
+}
+
+std::string PortDevicePath(const std::string& nameOrPath) {
+  std::string path = nameOrPath;
+  if (!IsDevicePath(nameOrPath)) {
+    std::string error;
+    if (!FindVirtualPort(nameOrPath, &path, &error)) path = std::string(kDevDir) + "/" + nameOrPath;
+    if (path.empty()) return {};
+  }
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }

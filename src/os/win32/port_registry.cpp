@@ -134,3 +134,10 @@ bool IsDevicePath(const std::string& name) {
 }
 
 bool CheckPortPath(const std::string& /*path*/, std::string* /*why*/) { return true; }
+
+std::string PortDevicePath(const std::string& nameOrPath) {
+  std::string name = nameOrPath.rfind("\\\\.\\", 0) == 0 ? nameOrPath.substr(4) : nameOrPath;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name.empty() ? std::string() : "\\\\.\\" + name;
+}
