@@ -119,9 +119,7 @@ bool TCommandRun::Start() {
       return false;
     }
   } else {
-    bool listed = false;
-    for (const ListedPort& p : ListSystemPorts().ports) listed = listed || p.name == port_;
-    if (!listed) {
+    if (!IsListedPort(port_)) {
       WriteText(err_, T(txt::CliPortNotListed).arg(kProgram, Q(port_)));
       status_ = kExitPortFailed;
       return false;

@@ -67,6 +67,9 @@ PortListing ListSystemPorts();
 // kind: an absolute path on Linux ("/dev/ttyUSB0", a pseudo-terminal such
 // as the simulator's "/dev/pts/3"); "COM10" or "\\.\COM10" on Windows.
 bool IsDevicePath(const std::string& name);
+// Whether `name` is one of the ports the list holds (ListSystemPorts), with
+// no more of the list looked at than it takes to tell.
+bool IsListedPort(const std::string& name);
 // Such a path checked by the rules a registered path meets (on Linux
 // virtual_ports.h's: a serial port or a pseudo-terminal of the user's, never
 // a console, /dev/tty or a file; Windows takes the name, and its open says

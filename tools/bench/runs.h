@@ -31,3 +31,6 @@ bool RunStartup(const std::string& dir, int runs);
 bool RunTimerPrecision(int samples);
 // A libmodbus master doing the same read against the same simulator.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);
+// `torv read` as a whole process (`tool`, the program) against `mbpoll -1`
+// on the same simulator at `rate`: three runs of `perRun` pairs each.
+bool RunCommandLine(const std::string& tool, int rate, int perRun);

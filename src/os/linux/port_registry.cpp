@@ -204,3 +204,15 @@ std::string PortDevicePath(const std::string& nameOrPath) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
+
+bool IsListedPort(const std::string& name) {
+  // A usable registration is listed unless a machine port has its name,
+  // which a registration never takes.
+  std::string device, error;
+  if (FindVirtualPort(name, &device, &error) && !device.empty()) return true;
+  std::vector<PortEntry> machine;
+  if (!ScanMachinePorts(kTtyClassDir, kDevDir, &machine)) return false;
+  for (const PortEntry& e : machine)
+    if (e.port == name) return true;
+  return false;
+}

@@ -141,3 +141,9 @@ std::string PortDevicePath(const std::string& nameOrPath) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return name.empty() ? std::string() : "\\\\.\\" + name;
 }
+
+bool IsListedPort(const std::string& name) {
+  for (const ListedPort& p : ListSystemPorts().ports)
+    if (p.name == name) return true;
+  return false;
+}
