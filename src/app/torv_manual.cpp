@@ -103,7 +103,7 @@ manual::Page MakeTorvManual() {
        "lines in hex and the verdicts"},
       {"--list-ports",
        "print the ports Connection > Port would list (name, a tab, the device it opens, and a tab and "
-       "\"virtual\" for a registered port), refused registrations with their reasons on standard error, and "
+       "\"virtual\" for a registered port or \"bluetooth\" for a Bluetooth one), refused registrations with their reasons on standard error, and "
        "exit"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the version and exit"},
@@ -148,8 +148,9 @@ manual::Page MakeTorvManual() {
       "A search has time, command, port, verdict (found, not-found or port), address, baud and model of the "
       "module found (null when none was), device_type, and after a search that found nothing the rates it "
       "tried.\n\n"
-      "The counters of poll: requests, replies (every exchange that received one, good or not), and one count "
-      "per verdict (ok, exception, timeout, crc, length, id, invalid, port).";
+      "The counters of poll: requests, replies (every exchange that received one, good or not), one count "
+      "per verdict (ok, exception, timeout, crc, length, id, invalid, port), stale (the exchanges that skipped "
+      "bytes that were no reply of theirs) and echo (those that found the adapter echoing what the PC sends).";
   manual::Section examples;
   examples.title = "Examples";
   examples.inHelp = false;

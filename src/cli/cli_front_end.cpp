@@ -3,7 +3,7 @@
 #include "cli/output.h"
 #include "os/window_thread.h"
 
-bool TCliFrontEnd::TakeEnded(TExchangeSeen* out) {
+bool TCliFrontEnd::TakeEnded(TCliExchange* out) {
   if (!ended_) return false;
   ended_ = false;
   *out = current_;
@@ -24,7 +24,7 @@ void TCliFrontEnd::LogLastLineDeleted() {
 // it), "done" as its exchange ends, before the verdict lines.
 void TCliFrontEnd::LogColourSet(TLogColour colour) {
   if (colour == TLogColour::Busy) {
-    current_ = TExchangeSeen{};
+    current_ = TCliExchange{};
     current_.sent = QDateTime::currentDateTime();
     ended_ = false;
     return;

@@ -17,7 +17,7 @@
 #include "engine/front_end.h"
 
 // What one exchange left, as the front end heard of it.
-struct TExchangeSeen {
+struct TCliExchange {
   QDateTime sent;           // when its request went out
   QStringList log;          // the traffic log's lines at its end
   bool decoded = false;     // a parameter reply was accepted
@@ -47,7 +47,7 @@ class TCliFrontEnd : public TFrontEnd {
   void SetOnExchangeEnded(std::function<void()> handler) { onEnded_ = std::move(handler); }
   // The exchange that ended since the last call, if one did: its record,
   // its log written to standard error when verbose. False when none ended.
-  bool TakeEnded(TExchangeSeen* out);
+  bool TakeEnded(TCliExchange* out);
 
   const TSearchSeen& Search() const { return search_; }
   void ClearSearch() { search_ = TSearchSeen{}; }
@@ -74,7 +74,7 @@ class TCliFrontEnd : public TFrontEnd {
   std::FILE* err_;
   bool verbose_;
   std::function<void()> onEnded_;
-  TExchangeSeen current_;
+  TCliExchange current_;
   bool ended_ = false;   // the exchange in current_ has ended, not yet taken
   bool posted_ = false;  // a call of onEnded_ is queued
   TSearchSeen search_;

@@ -42,7 +42,7 @@ QJsonValue ResistanceValue(uint32_t bits) {
   return ok ? QJsonValue(v) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject Place(const TExchangePlace& place, const TExchangeSeen& seen, TVerdict verdict) {
+QJsonObject Place(const TExchangePlace& place, const TCliExchange& seen, TVerdict verdict) {
   QJsonObject o;
   o.insert("time", IsoTime(seen.sent.isValid() ? seen.sent : QDateTime::currentDateTime()));
   o.insert("command", place.command);
@@ -85,7 +85,7 @@ QString StatusTableText(const TParameters& p) {
 
 QString IsoTime(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
 
-QJsonObject ReadingJson(const TExchangePlace& place, const TExchangeSeen& seen, TVerdict verdict) {
+QJsonObject ReadingJson(const TExchangePlace& place, const TCliExchange& seen, TVerdict verdict) {
   QJsonObject o = Place(place, seen, verdict);
   QJsonArray loops;
   if (verdict == TVerdict::Ok && seen.decoded) {
@@ -113,6 +113,6 @@ QJsonObject ReadingJson(const TExchangePlace& place, const TExchangeSeen& seen, 
   return o;
 }
 
-QJsonObject WriteJson(const TExchangePlace& place, const TExchangeSeen& seen, TVerdict verdict) {
+QJsonObject WriteJson(const TExchangePlace& place, const TCliExchange& seen, TVerdict verdict) {
   return Place(place, seen, verdict);
 }

@@ -34,6 +34,6 @@ QString IsoTime(const QDateTime& t);
 // A reading (read, poll, and the read that checks a write): time, command,
 // port, address, baud, verdict, log, and from an accepted reply model,
 // device_type, mode and loops (null and empty without one).
-QJsonObject ReadingJson(const TExchangePlace& place, const TExchangeSeen& seen, TVerdict verdict);
+QJsonObject ReadingJson(const TExchangePlace& place, const TCliExchange& seen, TVerdict verdict);
 // A write (set-*, reset-alarm): the same place and verdict, and the log.
-QJsonObject WriteJson(const TExchangePlace& place, const TExchangeSeen& seen, TVerdict verdict);
+QJsonObject WriteJson(const TExchangePlace& place, const TCliExchange& seen, TVerdict verdict);

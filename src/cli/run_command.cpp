@@ -48,6 +48,7 @@ constexpr unsigned kWriteAfterReadMs = 20;
 struct Counters {
   long requests = 0, replies = 0;
   long byVerdict[8] = {};
+  long stale = 0, echo = 0;  // exchanges that skipped stale bytes, that learnt the echo
 };
 
 class TCommandRun {
@@ -68,12 +69,12 @@ class TCommandRun {
   enum class Step { Idle, Read, Poll, Search, Write, Verify, Done };
 
   void Check();
-  void OnExchange(const TExchangeSeen& seen);
+  void OnExchange(const TCliExchange& seen);
   void OnSearchEnded();
   void StartSearchAt(size_t rateIndex);
   void After(unsigned ms, std::function<void()> then);
   void Finish(int status);
-  void Fail(const TExchangeSeen& seen, const QString& what = QString());
+  void Fail(const TCliExchange& seen, const QString& what = QString());
   TExchangePlace Place(const char* command = nullptr) const;
   void PrintCounters();
   static void Again() {}  // nothing is ever parked: each step waits for the one before
@@ -92,7 +93,7 @@ class TCommandRun {
   int worst_ = kExitDone;
   std::vector<int> rates_;
   size_t rateAt_ = 0;
-  TExchangeSeen write_;  // the write a check follows
+  TCliExchange write_;  // the write a check follows
   TVerdict writeVerdict_ = TVerdict::Ok;
   uint8_t addressed_ = 0;  // where the write went
   int writeBaud_ = 0;
@@ -215,7 +216,7 @@ void TCommandRun::After(unsigned ms, std::function<void()> then) {
 }
 
 void TCommandRun::Check() {
-  TExchangeSeen seen;
+  TCliExchange seen;
   while (step_ != Step::Done && front_.TakeEnded(&seen)) OnExchange(seen);
   if (step_ == Step::Search && front_.Search().ended) OnSearchEnded();
 }
@@ -235,14 +236,14 @@ void TCommandRun::Finish(int status) {
 }
 
 // The verdict lines as the log shows them, on standard error.
-void TCommandRun::Fail(const TExchangeSeen& seen, const QString& what) {
+void TCommandRun::Fail(const TCliExchange& seen, const QString& what) {
   QString text = VerdictText(seen.log);
   if (VerdictOf(seen.log) == TVerdict::Ok || text.isEmpty()) text = T(txt::CliOtherReply);
   if (!what.isEmpty()) text = what + QStringLiteral(": ") + text;
   WriteText(err_, T(txt::CliFailed).arg(kProgram, Q(port_), text));
 }
 
-void TCommandRun::OnExchange(const TExchangeSeen& seen) {
+void TCommandRun::OnExchange(const TCliExchange& seen) {
   TVerdict v = VerdictOf(seen.log);
   switch (step_) {
     case Step::Read:
@@ -287,6 +288,8 @@ void TCommandRun::OnExchange(const TExchangeSeen& seen) {
       ++counters_.requests;
       if (v != TVerdict::Port && v != TVerdict::Timeout) ++counters_.replies;
       ++counters_.byVerdict[static_cast<int>(v)];
+      if (SkippedStaleBytes(seen.log)) ++counters_.stale;
+      if (LearntEcho(seen.log)) ++counters_.echo;
       worst_ = std::max(worst_, ExitStatusOf(v));
       if (c_.json) {
         WriteJsonLine(out_, ReadingJson(Place(), seen, v));
@@ -385,7 +388,7 @@ void TCommandRun::OnSearchEnded() {
     if (c_.json) {
       TExchangePlace place = Place();
       place.address = s.address;
-      QJsonObject o = WriteJson(place, TExchangeSeen{}, TVerdict::Ok);
+      QJsonObject o = WriteJson(place, TCliExchange{}, TVerdict::Ok);
       o.remove("log");
       o.insert("verdict", "found");
       o.insert("model", model);
@@ -395,6 +398,11 @@ void TCommandRun::OnSearchEnded() {
       WriteText(out_, T(txt::CliSearchFound).arg(QString::number(s.address), QString::number(rate), model));
     }
     Finish(kExitDone);
+    return;
+  }
+  if (s.how == TSearchEnd::PortFailed) {
+    // The exchange that ended it has said why (the port's lines).
+    Finish(kExitPortFailed);
     return;
   }
   if (s.how == TSearchEnd::NotFound && rateAt_ + 1 < rates_.size()) {
@@ -408,7 +416,7 @@ void TCommandRun::OnSearchEnded() {
     rates.append(BaudTable[rates_[i]].Rate);
   }
   if (c_.json) {
-    QJsonObject o = WriteJson(Place(), TExchangeSeen{}, TVerdict::Ok);
+    QJsonObject o = WriteJson(Place(), TCliExchange{}, TVerdict::Ok);
     o.remove("log");
     o.insert("verdict", "not-found");
     o.insert("address", QJsonValue());
@@ -434,6 +442,8 @@ void TCommandRun::PrintCounters() {
     for (TVerdict v : {TVerdict::Ok, TVerdict::Exception, TVerdict::Timeout, TVerdict::Crc, TVerdict::BadLength,
                        TVerdict::BadId, TVerdict::Invalid, TVerdict::Port})
       counts.insert(VerdictToken(v), static_cast<qint64>(k(v)));
+    counts.insert("stale", static_cast<qint64>(n.stale));
+    counts.insert("echo", static_cast<qint64>(n.echo));
     QJsonObject o;
     o.insert("time", IsoTime(QDateTime::currentDateTime()));
     o.insert("command", "poll");
@@ -452,7 +462,9 @@ void TCommandRun::PrintCounters() {
                       .arg(k(TVerdict::BadLength))
                       .arg(k(TVerdict::BadId))
                       .arg(k(TVerdict::Invalid))
-                      .arg(k(TVerdict::Port)));
+                      .arg(k(TVerdict::Port))
+                      .arg(n.stale)
+                      .arg(n.echo));
 }
 
 void TCommandRun::EndRequested(int signal) {

@@ -88,3 +88,12 @@ QString VerdictText(const QStringList& log) {
     if (line.startsWith(lead)) parts << line.mid(lead.size());
   return parts.join(QStringLiteral("; "));
 }
+
+bool SkippedStaleBytes(const QStringList& log) {
+  const QString stale = T(txt::LogStaleBytes).section(QLatin1Char('%'), 0, 0);
+  for (const QString& line : log)
+    if (line.startsWith(stale)) return true;
+  return false;
+}
+
+bool LearntEcho(const QStringList& log) { return log.contains(T(txt::LogEchoDiscarded)); }

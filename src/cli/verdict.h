@@ -29,3 +29,8 @@ const char* VerdictToken(TVerdict verdict);
 // The log's verdict lines without their "   : " lead, one after another
 // ("TIME OUT.", "ОШИБКА ОТКРЫТИЯ ПОРТА ttyS0; ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.").
 QString VerdictText(const QStringList& log);
+
+// Whether the exchange skipped bytes that were no reply of it (the log's
+// stale-bytes line), or learnt that the adapter echoes (its echo line).
+bool SkippedStaleBytes(const QStringList& log);
+bool LearntEcho(const QStringList& log);

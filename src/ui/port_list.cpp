@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/link/pc_port.h"
 #include "engine/link/traffic_log.h"
 #include "widgets/menu_bar.h"
 #include "widgets/message_box.h"
@@ -36,30 +37,21 @@ QString Caption(const QString& portName) {
 
 QString PortNameOf(const QAction* item) { return item->data().toString(); }
 
-// A problem of the list (the virtual-port folder cannot be used, for
-// instance) goes to the traffic log the first time it is found, not at
-// every rebuild: a folder that cannot be used as the short line that says
-// what the user can do, anything else as its text.
+// Problems of the list (the virtual-port folder cannot be used, for
+// instance) are told in the traffic log by one short line when a rebuild
+// finds one not told before, not at every rebuild. Their full texts, with
+// what the user can do about them, are the system's list's to report (on
+// stderr), once each.
 QSet<QString> loggedProblems;
-QString LogLineOf(const PortListProblem& p) {
-  const QString folder = QString::fromStdString(p.folder);
-  switch (p.kind) {
-    case PortListProblem::Kind::FolderNotOurs:
-      return QString::fromUtf8(txt::LogPortFolderNotOurs).arg(folder);
-    case PortListProblem::Kind::FolderUnusable:
-      return QString::fromUtf8(txt::LogPortFolderUnusable).arg(folder);
-    case PortListProblem::Kind::Other:
-      break;
-  }
-  return QString::fromUtf8(txt::LogPortListProblemPrefix) + QString::fromStdString(p.text);
-}
 void LogListProblems(const std::vector<PortListProblem>& problems) {
+  bool fresh = false;
   for (const PortListProblem& p : problems) {
-    const QString line = LogLineOf(p);
-    if (loggedProblems.contains(line)) continue;
-    loggedProblems.insert(line);
-    LogAdd(line);
+    const QString text = QString::fromStdString(p.text);
+    if (loggedProblems.contains(text)) continue;
+    loggedProblems.insert(text);
+    fresh = true;
   }
+  if (fresh) LogAdd(QString::fromUtf8(txt::LogPortListProblem));
 }
 }  // namespace
 
@@ -121,7 +113,7 @@ void RebuildPortList() {
   QAction* item = PortItems[chosen];
   try {
     item->setChecked(true);
-    f->ComPort1->SetPort(PortNameOf(item).toStdString());
+    SetPcPort(PortNameOf(item).toStdString());
     f->StatusBar1->SetPanelText(0, PortNameOf(item));
   } catch (const std::exception&) {
     // The port was open and would not reopen under the new name: the
@@ -137,7 +129,7 @@ void TForm1::My(QAction* sender) {
   for (QAction* a : PORT1->actions()) a->setChecked(false);
   sender->setChecked(true);
   try {
-    ComPort1->SetPort(PortNameOf(sender).toStdString());
+    SetPcPort(PortNameOf(sender).toStdString());
     StatusBar1->SetPanelText(0, PortNameOf(sender));
   } catch (const std::exception&) {
     // As in RebuildPortList: a failed reopen is left to the exchange.

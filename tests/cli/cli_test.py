@@ -154,9 +154,13 @@ class CliFailures(CliCase):
             self.assertIn('   : ОШИБКА ОТКРЫТИЯ ПОРТА ' + self.sim.name, o['log'])
             self.assertIn('   : ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.', o['log'])
             self.assertIn('ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.', r.err)
-            p = self.run_torv('poll')
+            # Polling goes on past a port another program holds: each poll
+            # is refused with its reason, 500 ms after the one before.
+            p = self.run_torv('poll', '--count', '2', '--json')
             self.assertEqual(p.rc, 4, p)
-            self.assertIn('polling stopped', p.err)
+            polls = [json.loads(line) for line in p.out.splitlines()]
+            self.assertEqual([o.get('verdict') for o in polls], ['port', 'port', None])
+            self.assertEqual((polls[-1]['counters']['port'], polls[-1]['counters']['requests']), (2, 2))
         finally:
             os.close(holder)
         self.assertEqual(self.sim.log(), [])
@@ -243,7 +247,7 @@ class CliPoll(CliCase):
         self.assertEqual([o.get('verdict') for o in objects], ['timeout', 'ok', 'ok', None])
         self.assertEqual(objects[-1]['counters'], {
             'requests': 3, 'replies': 2, 'ok': 2, 'exception': 0, 'timeout': 1, 'crc': 0, 'length': 0, 'id': 0,
-            'invalid': 0, 'port': 0})
+            'invalid': 0, 'port': 0, 'stale': 0, 'echo': 0})
         for o in objects:
             self.assertRegex(o['time'], ISO_TIME)
         log = self.sim.wait_log(3)
@@ -262,7 +266,7 @@ class CliPoll(CliCase):
         self.assertEqual(len(first), 2, r.out)
         self.assertRegex(first[0].split('  ')[0], ISO_TIME)
         self.assertEqual(lines[-1], 'requests 2, replies 2: ok 2, exception 0, timeout 0, crc 0, length 0, id 0, '
-                                    'invalid 0, port 0')
+                                    'invalid 0, port 0; stale bytes skipped in 0, echo learnt in 0')
 
     def _poll_then(self, sig, inside):
         p = subprocess.Popen(['bash', '-c', '"$0" poll --port "$1" --json; echo "status=$?" >&2', TORV,
@@ -391,6 +395,34 @@ class CliWrites(CliCase):
         r = self.run_torv('set-logic', '1', 'closed')
         self.assertEqual(r.rc, 0, r)
         self.assertEqual(self.sim.state()['logic'], '1')
+
+
+class CliLineRules(CliCase):
+    """The rules of a real line hold for the command line as for the window:
+    behind an adapter that echoes what the PC sends, a reply counts only
+    for its own request."""
+
+    def test_an_echoing_adapter_gives_the_same_verdicts(self):
+        self.sim.cmd('set echo on')
+        o = self.json_of(self.run_torv('read', '--json'))
+        self.assertEqual(o['verdict'], 'ok')
+        self.assertIn('   : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ; ЭХО ОТБРАСЫВАЕТСЯ.', o['log'])
+        r = self.run_torv('set-address', '12')
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(self.sim.state()['addr'], '12')
+        polls = [json.loads(line) for line in self.run_torv('poll', '--count', '2', '--address', '12', '--json',
+                                                            '--interval', '50').out.splitlines()]
+        self.assertEqual([o.get('verdict') for o in polls], ['ok', 'ok', None])
+        self.assertEqual(polls[-1]['counters']['echo'], 1)  # learnt once per port choice
+        # With no module behind the adapter, its echo is no reply: no
+        # "ОК.", and nothing is followed.
+        self.sim.cmd('set module off')
+        for args in (['read'], ['set-address', '5', '--address', '12'], ['reset-alarm', '--address', '12']):
+            with self.subTest(args=args):
+                o = self.json_of(self.run_torv(*args, '--json'))
+                self.assertEqual(o['verdict'], 'timeout', o)
+        r = self.run_torv('search', '--to', '3', '--delay', '100')
+        self.assertEqual((r.rc, r.out), (1, ''), r)
 
 
 if __name__ == '__main__':

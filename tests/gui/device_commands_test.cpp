@@ -111,13 +111,17 @@ TEST_F(DeviceCommands, WriteRegisterValues) {
   auto w06 = [](uint16_t reg, uint16_t v) {
     return WithCrc({0xF7, 0x06, uint8_t(reg >> 8), uint8_t(reg), uint8_t(v >> 8), uint8_t(v)});
   };
-  // Each choice differs from the one before (3 is selected at start).
-  for (int i : {0, 1, 2, 4, 5, 6, 7, 3}) {
+  // Each choice differs from the rate shown: 3, the module's, to which the
+  // box goes back when the module does not confirm.
+  for (int i : {0, 1, 2, 4, 5, 6, 7}) {
     SCOPED_TRACE(i);
     ChooseModuleBaud(i);
     EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegBaudCode, uint16_t(i + 1))});
     TimeOut();
+    EXPECT_EQ(f.TeSComboBox1->currentIndex(), 3);
   }
+  ChooseModuleBaud(3);
+  EXPECT_TRUE(Sent().empty()) << "the rate shown";
 
   f.TeButton3->click();
   EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegAlarmReset, AlarmResetCode)});
@@ -284,12 +288,21 @@ TEST_F(DeviceCommands, AddressChangeGoesToTheAddressInTheEntry) {
   EXPECT_EQ(ExchangeState.Busy, 1);
 }
 
-TEST_F(DeviceCommands, PortFailureStillSetsPendingOpAndBusy) {
+// A command whose port cannot be opened leaves the tool idle and ready: no
+// operation pending, not busy (the output logic is not refused), nothing
+// in flight; the rate box shows the module's rate again.
+TEST_F(DeviceCommands, PortFailureLeavesTheToolIdle) {
   Port().failOpen = true;
   ChooseModuleBaud(6);
   EXPECT_TRUE(Sent().empty());
-  EXPECT_EQ(ExchangeState.PendingOp, OpSetBaud);
-  EXPECT_EQ(ExchangeState.Busy, 1);
+  EXPECT_EQ(ExchangeState.PendingOp, OpNone);
+  EXPECT_EQ(ExchangeState.Busy, 0);
+  EXPECT_FALSE(Form().Timer_Rx.Enabled());
+  EXPECT_EQ(Form().TeSComboBox1->currentIndex(), 3);
   ASSERT_GE(Log().size(), 2);
   EXPECT_EQ(Log()[Log().size() - 2], U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(Port().Port()));
+  EXPECT_EQ(NextTimerInMs(), -1);
+  Port().failOpen = false;
+  Form().B0_Button->click();
+  EXPECT_EQ(Sent().size(), 1u) << "the output logic is not refused";
 }

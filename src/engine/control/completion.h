@@ -8,6 +8,15 @@
 // command is parked, else Timer_Programm while polling or searching.
 void CompleteExchange();
 
+// A request that did not go out (its port could not be opened or written;
+// the sender has logged why): the exchange ends at once, as a completion
+// ends it, without a verdict of its own. So a single read or a command
+// leaves the tool idle, not busy; polling tries its next poll at the usual
+// interval (a second program's brief open, an adapter pulled and plugged
+// back, stop only that one poll); a search cannot go on and ends where it
+// is. The caller has set PendingOp.
+void EndUnsentExchange();
+
 // The device under the open port went away (posted from the port's
 // thread): the port is closed, the log says so.
 void PortLineLost();

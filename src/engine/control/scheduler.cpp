@@ -47,9 +47,9 @@ void SchedulerTick() {
     }
     ++s.DevAddr;
     e.FrontEnd->SearchProbing(s.DevAddr);
-    SendSearchProbe();
+    if (!SendSearchProbe()) EndUnsentExchange();
   } else if (s.Mode == ModeCyclic) {
     e.Timer_Programm->SetInterval(e.PollGapMs);
-    SendParameterRead();
+    if (!SendParameterRead()) EndUnsentExchange();
   }
 }

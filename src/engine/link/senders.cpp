@@ -57,9 +57,13 @@ bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
   TComPort& port = *Engine().ComPort1;
   try {
     port.Open();
-    BeginExchange(port, expected);
+    BeginExchange(port, bytes, length, expected);
     port.ClearInput();
+    // The request's echo is told by when it comes back: no byte of the
+    // request can be on the line before the write begins.
+    const int64_t writeStartUs = TimerNowUs();
     port.Write(bytes, length);
+    if (TReception* r = Engine().Reception) r->Sent(writeStartUs, TimerNowUs(), port.BaudRate());
     ExchangeState.ExpectedLen = expected;
     Engine().Timer_Rx->SetInterval(timeoutMs);
     Engine().Timer_Rx->SetEnabled(true);
@@ -80,34 +84,36 @@ bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
 // request (and so the whole exchange) by a few tenths of a millisecond.
 // The log ends the same: the request lines and the placeholder, or the
 // request lines, the port error line and the line that says why.
-void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs,
+bool TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs,
                     const QStringList& requestLines) {
   PortFailureInfo why;
   const bool sent = Transmit(bytes, length, expected, timeoutMs, &why);
   LogRequest(requestLines);
-  if (sent) return;
+  if (sent) return true;
   LogSetColour(TLogColour::Done);
   LogAdd(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Engine().ComPort1->Port()));
   LogAdd(PortFailureLine(why));
+  return false;
 }
 }  // namespace
 
-void SendWriteRegister(uint16_t reg, uint16_t value) {
+bool SendWriteRegister(uint16_t reg, uint16_t value) {
   uint8_t* f = ExchangeState.Frame;
   BuildWriteRequest(f, ExchangeState.DevAddr, reg, value);
-  TransmitAndLog(f, 8, 8, WriteTimeoutMs, {RequestLine(f)});
+  return TransmitAndLog(f, 8, 8, WriteTimeoutMs, {RequestLine(f)});
 }
 
-void SendReadRegisters(uint16_t start, uint16_t count) {
+bool SendReadRegisters(uint16_t start, uint16_t count) {
   uint8_t* f = ExchangeState.Frame;
   BuildReadRequest(f, ExchangeState.DevAddr, start, count);
   unsigned timeout = ReadTimeoutMs(ExchangeState.BaudIndex);
   if (ExchangeState.Mode == ModeSearch) timeout = ExchangeState.SearchDelay;
-  TransmitAndLog(f, 8, ExpectedReadReplyLen(count), timeout, {RequestLine(f)});
+  return TransmitAndLog(f, 8, ExpectedReadReplyLen(count), timeout, {RequestLine(f)});
 }
 
-void SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected) {
+bool SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected) {
   uint8_t copy[256];
   std::memcpy(copy, frame, sizeof copy);
-  TransmitAndLog(copy, length, expected, WriteTimeoutMs, DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
+  return TransmitAndLog(copy, length, expected, WriteTimeoutMs,
+                        DumpLines(QString::fromUtf8(txt::LogTxPrefix), copy, length));
 }

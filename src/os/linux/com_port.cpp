@@ -36,7 +36,7 @@
 #include <system_error>
 #include <thread>
 
-#include "os/com_port.h"
+#include "os/com_port_settings.h"
 #include "os/serial_line.h"
 #include "os/virtual_ports.h"
 
@@ -100,7 +100,7 @@ PortTarget ResolvePath(const std::string& name) {
   return {"/dev/" + name, nullptr};
 }
 
-class PosixComPort : public TComPort {
+class PosixComPort : public TComPortSettings {
  public:
   ~PosixComPort() override {
     Close();
@@ -112,45 +112,6 @@ class PosixComPort : public TComPort {
     if (monitor_.joinable()) monitor_.join();
     sl::CloseWatchSet(set_);
     sl::CloseWakePipe(&wake_);
-  }
-
-  void SetPort(const std::string& name) override {
-    bool reopen;
-    {
-      std::lock_guard<std::mutex> l(m_);
-      if (name == name_) return;
-      name_ = name;
-      reopen = open_;
-    }
-    if (reopen) {
-      Close();
-      Open();
-    }
-  }
-
-  std::string Port() const override {
-    std::lock_guard<std::mutex> l(m_);
-    return name_;
-  }
-
-  void SetBaudRate(int baud) override {
-    bool failed = false;
-    {
-      std::lock_guard<std::mutex> l(m_);
-      baud_ = baud;
-      if (open_) {
-        std::string error;
-        failed = !sl::SetLineRate(fd_, baud, &error);
-      }
-    }
-    // An open port that cannot take the rate is closed rather than left
-    // running at the old one: the next Open tries again and reports.
-    if (failed) Close();
-  }
-
-  int BaudRate() const override {
-    std::lock_guard<std::mutex> l(m_);
-    return baud_;
   }
 
   void Open() override {
@@ -323,6 +284,11 @@ class PosixComPort : public TComPort {
  private:
   static constexpr uint64_t kWakeTag = 0;  // generations start at 1
 
+  bool ApplyRateLocked(int baud) override {
+    std::string error;
+    return sl::SetLineRate(fd_, baud, &error);
+  }
+
   // Window's thread, `l` holding m_. Wakes a Read waiting in poll() and waits
   // for the end of the event (or Read) running now, not for a moment without
   // any: a new event may begin at once after it. Nothing when none runs.
@@ -458,11 +424,7 @@ class PosixComPort : public TComPort {
     if (raiseLost && onLineLost_) onLineLost_();
   }
 
-  mutable std::mutex m_;
   std::condition_variable idle_;  // a Read or an event has ended
-  std::string name_;
-  int baud_ = 9600;
-  bool open_ = false;
   int fd_ = -1;          // the open device (-1 while closed)
   uint64_t gen_ = 0;     // one more at each Open and Close
   int closing_ = -1;     // closed from inside the handler: released after it

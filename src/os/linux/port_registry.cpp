@@ -143,6 +143,7 @@ bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir,
 PortListing ListSystemPorts() {
   PortListing listing;
   std::vector<PortEntry> machine;
+  listing.source = kTtyClassDir;
   listing.readable = ScanMachinePorts(kTtyClassDir, kDevDir, &machine);
   if (!listing.readable) return listing;
   std::set<std::string> names;
@@ -216,3 +217,5 @@ bool IsListedPort(const std::string& name) {
     if (e.port == name) return true;
   return false;
 }
+
+bool IsBluetoothDevice(const std::string& device) { return device.rfind("rfcomm", 0) == 0; }
