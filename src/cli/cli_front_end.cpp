@@ -1,6 +1,6 @@
 #include "cli/cli_front_end.h"
 
-#include "cli/output.h"
+#include "os/console.h"
 #include "os/window_thread.h"
 
 bool TCliFrontEnd::TakeEnded(TCliExchange* out) {
@@ -8,7 +8,7 @@ bool TCliFrontEnd::TakeEnded(TCliExchange* out) {
   ended_ = false;
   *out = current_;
   if (verbose_)
-    for (const QString& line : current_.log) WriteText(err_, line + QLatin1Char('\n'));
+    ConsoleWrite(err_, (current_.log.join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString());
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/device/registers.h"
 #include "engine/device/status_texts.h"
+#include "os/console.h"
 #include "texts.h"
 
 namespace {
@@ -55,11 +56,7 @@ QJsonObject Place(const TExchangePlace& place, const TCliExchange& seen, TVerdic
 }
 }  // namespace
 
-void WriteText(std::FILE* to, const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
-  std::fflush(to);
-}
+void WriteText(std::FILE* to, const QString& text) { ConsoleWrite(to, text.toStdString()); }
 
 void WriteJsonLine(std::FILE* to, const QJsonObject& object) {
   WriteText(to, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));

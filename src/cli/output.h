@@ -9,8 +9,8 @@
 #include "cli/cli_front_end.h"
 #include "cli/verdict.h"
 
-// UTF-8 text to a stream, whole, flushed (a script reading a pipe sees each
-// reading as it comes).
+// Text to a stream, whole, flushed (a script reading a pipe sees each
+// reading as it comes): UTF-8, or Unicode to a Windows console.
 void WriteText(std::FILE* to, const QString& text);
 // One JSON object on one line.
 void WriteJsonLine(std::FILE* to, const QJsonObject& object);

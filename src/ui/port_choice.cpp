@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QString>
 
+#include "os/console.h"
 #include "os/port_registry.h"
 #include "texts.h"
 #include "ui/form.h"
@@ -13,8 +14,7 @@ namespace {
 void Say(std::FILE* err, const char* text, const QString& a, const QString& b = QString()) {
   const QString t = QString::fromUtf8(text);
   const QString s = b.isNull() ? t.arg(QStringLiteral("torv"), a) : t.arg(QStringLiteral("torv"), a, b);
-  std::fputs(s.toUtf8().constData(), err);
-  std::fflush(err);
+  ConsoleWrite(err, s.toStdString());
 }
 
 // The item of `portName`, chosen as a click does; false when none is listed.

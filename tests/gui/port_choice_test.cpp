@@ -1,21 +1,25 @@
 // --port at the window's start: a listed name, a device path held to the
 // rules of a registered one, and what is refused.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QMenu>
 #include <cstdio>
 #include <string>
 
-#include "os/virtual_ports.h"
-#include "support/saved_env.h"
-#include "support/test_pty.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 #include "ui/ui_procs.h"
 #include "widgets/status_bar.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "os/virtual_ports.h"
+#include "support/saved_env.h"
+#include "support/test_pty.h"
+#endif
 
 namespace {
 
@@ -55,6 +59,22 @@ TEST_F(PortChoice, AListedNameChoosesItsItem) {
   EXPECT_EQ(Checked(), QStringList{"COM3"});
 }
 
+#ifdef _WIN32
+// COMn and \\.\COMn name a device: the item that opens it, or the device
+// itself until the list is built again.
+TEST_F(PortChoice, ComNamesAreDevicePaths) {
+  EXPECT_EQ(Choose("\\\\.\\com3"), "");
+  EXPECT_EQ(PortName(), "COM3");
+  EXPECT_EQ(Checked(), QStringList{"COM3"});
+  EXPECT_EQ(Choose("COM10"), "torv: COM10 is not in the port list; it is used until Connection > Port is opened\n");
+  EXPECT_EQ(PortName(), "COM10");
+  EXPECT_EQ(Checked(), QStringList{});
+  Form().TeMenuBar1MouseDown(Qt::LeftButton);
+  EXPECT_EQ(PortName(), "COM1");
+  EXPECT_EQ(Choose("torvsim"), "torv: port 'torvsim' is not in the port list; choose one in Connection > Port\n");
+  EXPECT_EQ(PortName(), "COM1");
+}
+#else
 TEST_F(PortChoice, AnUnlistedNameIsSaidAndTheWindowKeepsItsChoice) {
   EXPECT_EQ(Choose("COM9"), "torv: port 'COM9' is not in the port list; choose one in Connection > Port\n");
   EXPECT_EQ(PortName(), "COM1");
@@ -119,5 +139,6 @@ TEST_F(PortChoice, ThePathOfAListedPortChoosesItsItem) {
   rmdir((std::string(dir) + "/torv-ports").c_str());
   rmdir(dir);
 }
+#endif
 
 }  // namespace
