@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -468,7 +469,7 @@ void TCommandRun::PrintCounters() {
 }
 
 void TCommandRun::EndRequested(int signal) {
-  if (step_ == Step::Done) return;
+  if (step_ == Step::Done || !parts_) return;
   // The port first: its lock is released whatever comes after.
   parts_->ComPort1->Close();
   if (step_ == Step::Poll) PrintCounters();
