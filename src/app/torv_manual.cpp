@@ -172,6 +172,7 @@ manual::Page MakeTorvManual() {
       {"4", "the port cannot be opened, or it is not one the window could open (the reason on standard error)"},
       {"130", "ended by Ctrl+C, once the port was closed and its lock released (SIGTERM: 143; the program "
               "ends by the signal, so that a shell sees it and a script stops)"},
+      {"141", "poll's standard output was closed (torv poll | head -3): polling ended, the port released"},
   };
 
   p.environment = {

@@ -298,6 +298,12 @@ void TCommandRun::OnExchange(const TCliExchange& seen) {
         WriteText(out_, T(txt::CliPollReading).arg(IsoTime(seen.sent), VerdictText(seen.log)));
         if (v == TVerdict::Ok) WriteText(out_, StatusTableText(seen.parameters) + QLatin1Char('\n'));
       }
+      // Nobody reads the readings any more (`torv poll | head -3`): the
+      // poll ends as the pipe's signal would end it, its port released.
+      if (std::ferror(out_)) {
+        Finish(kExitOutputClosed);
+        return;
+      }
       const TEngine& e = Engine();
       const bool goesOn = e.Timer_Rx->Enabled() || e.Timer_Programm->Enabled() || e.Timer_Wait->Enabled();
       if (c_.count > 0 && readings_ >= c_.count) {

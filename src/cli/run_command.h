@@ -14,6 +14,7 @@ inline constexpr int kExitModuleRefused = 1;  // an error or exception reply, or
 inline constexpr int kExitBadUsage = 2;
 inline constexpr int kExitNoValidReply = 3;   // time-out, CRC, wrong length or id
 inline constexpr int kExitPortFailed = 4;     // the port cannot be opened (reason on stderr)
+inline constexpr int kExitOutputClosed = 141; // poll's readers went away (128 + SIGPIPE, as a shell shows that)
 
 // Runs `cl`'s command (action Command) to its end and returns its exit
 // status: poll's is its worst exchange's; told to end from outside

@@ -298,6 +298,19 @@ class CliPoll(CliCase):
                 self.assertTrue(port_is_free(self.sim.path))
                 self.assertEqual(self.run_torv('read').rc, 0)
 
+    def test_a_reader_that_goes_away_ends_the_poll(self):
+        p = subprocess.Popen([TORV, 'poll', '--port', self.sim.name, '--interval', '50', '--json'],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment())
+        try:
+            self.assertEqual(json.loads(p.stdout.readline())['verdict'], 'ok')
+            p.stdout.close()  # as `| head -1` does
+            self.assertEqual(p.wait(timeout=20), 141)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertTrue(port_is_free(self.sim.path))
+
     def test_sigterm_ends_it_the_same_way(self):
         out, err = self._poll_then(signal.SIGTERM, False)
         self.assertTrue(err.endswith('status=143\n'), err)
