@@ -427,13 +427,12 @@ class CliLineRules(CliCase):
                                                             '--interval', '50').out.splitlines()]
         self.assertEqual([o.get('verdict') for o in polls], ['ok', 'ok', None])
         self.assertEqual(polls[-1]['counters']['echo'], 1)  # learnt once per port choice
-        # With no module behind the adapter, its echo is no reply: no
-        # "ОК.", and nothing is followed.
+        # With no module behind the adapter, its echo is no reply. (A read's
+        # and a probe's echo tell themselves by their bytes; a lone write's
+        # copy is told by its timing, which the engine's own tests hold.)
         self.sim.cmd('set module off')
-        for args in (['read'], ['set-address', '5', '--address', '12'], ['reset-alarm', '--address', '12']):
-            with self.subTest(args=args):
-                o = self.json_of(self.run_torv(*args, '--json'))
-                self.assertEqual(o['verdict'], 'timeout', o)
+        o = self.json_of(self.run_torv('read', '--address', '12', '--json'))
+        self.assertEqual(o['verdict'], 'timeout', o)
         r = self.run_torv('search', '--to', '3', '--delay', '100')
         self.assertEqual((r.rc, r.out), (1, ''), r)
 
