@@ -104,6 +104,9 @@ inline constexpr const char* WhyNoAccessJoin = "   : sudo adduser %2 %1 И ВО�
 inline constexpr const char* WhyNoAccessRelogin = "   : %2 УЖЕ В ГРУППЕ %1: ВОЙДИТЕ ЗАНОВО.";
 // No permission, and no group to join helps: mode (%1), owner (%2), group (%3).
 inline constexpr const char* WhyNoAccessMode = "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА %1, %2:%3.";
+// The port's open took longer than its bound (a Bluetooth port that cannot
+// reach its remote device, a driver that hangs).
+inline constexpr const char* WhyOpenTimedOut = "   : ПОРТ НЕ ОТКРЫЛСЯ ЗА 2 С.";
 inline constexpr const char* WhyBusy = "   : ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.";
 inline constexpr const char* WhyNoDevice = "   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).";
 inline constexpr const char* WhyNotSerial = "   : ЭТО НЕ ПОСЛЕДОВАТЕЛЬНЫЙ ПОРТ.";

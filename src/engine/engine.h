@@ -8,6 +8,7 @@
 
 class TComPort;
 class TFrontEnd;
+class TPortOpening;
 class TReception;
 class TTimer;
 struct TTrafficLog;
@@ -20,6 +21,7 @@ struct TEngine {
   TReception* Reception = nullptr;   // received bytes, from the port's thread
   TTrafficLog* Log = nullptr;
   TFrontEnd* FrontEnd = nullptr;
+  TPortOpening* Opening = nullptr;   // the port's open, off the window's thread
 
   // Choices of the front end; the window keeps these, its Parts' own.
   unsigned PollGapMs = 500;    // from a poll's completion to the next poll

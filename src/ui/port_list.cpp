@@ -37,6 +37,10 @@ QString Caption(const QString& portName) {
 
 QString PortNameOf(const QAction* item) { return item->data().toString(); }
 
+// The window in which a port has been chosen (by a build or by the user):
+// before that, its port is only the one it was made with.
+QPointer<TForm1> chosenIn;
+
 // Problems of the list (the virtual-port folder cannot be used, for
 // instance) are told in the traffic log by one short line when a rebuild
 // finds one not told before, not at every rebuild. Their full texts, with
@@ -86,6 +90,7 @@ void RebuildPortList() {
   const QString current = QString::fromStdString(f->ComPort1->Port());
   int preferredIndex = -1;
   int currentIndex = -1;
+  bool bluetooth[PortItemSlots] = {};
   for (const std::string& valueName : names) {
     if (builtCount == PortItemSlots) break;
     QString port;
@@ -102,6 +107,7 @@ void RebuildPortList() {
     const int i = builtCount++;
     PortItems[i] = item;
     builtItems[i] = item;
+    bluetooth[i] = IsBluetoothDevice(valueName);
     // Exact, case-sensitive; a later duplicate wins.
     if (port == preferred) preferredIndex = i;
     if (port == current) currentIndex = i;
@@ -109,7 +115,20 @@ void RebuildPortList() {
   if (builtCount == 0) return;  // nothing to choose: name and panel 0 stay
 
   int chosen = preferredIndex >= 0 ? preferredIndex : 0;
-  if (currentIndex >= 0) chosen = currentIndex;
+  // Picked by the rule, a Bluetooth port is passed over for the first port
+  // that is not one: opening it tries to reach the remote device for
+  // seconds, at every exchange. Only when nothing else is listed is it
+  // taken. A port chosen before (by the user, or by an earlier build) is
+  // kept while it is listed, Bluetooth or not; at start the port the window
+  // was made with is the rule's own first choice, no choice yet.
+  if (bluetooth[chosen])
+    for (int i = 0; i < builtCount; ++i)
+      if (!bluetooth[i]) {
+        chosen = i;
+        break;
+      }
+  if (currentIndex >= 0 && (chosenIn.data() == f || !bluetooth[currentIndex])) chosen = currentIndex;
+  chosenIn = f;
   QAction* item = PortItems[chosen];
   try {
     item->setChecked(true);
@@ -125,6 +144,7 @@ void TForm1::TeMenuBar1MouseDown(Qt::MouseButton /*button*/) { RebuildPortList()
 
 void TForm1::My(QAction* sender) {
   if (!sender) return;
+  chosenIn = this;
   // The item has toggled itself on the click; the marks are set here.
   for (QAction* a : PORT1->actions()) a->setChecked(false);
   sender->setChecked(true);

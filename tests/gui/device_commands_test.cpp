@@ -288,6 +288,42 @@ TEST_F(DeviceCommands, AddressChangeGoesToTheAddressInTheEntry) {
   EXPECT_EQ(ExchangeState.Busy, 1);
 }
 
+// After a change of the module's rate that the module does not confirm (an
+// exception, a damaged reply, no reply, or refused during a search), the
+// rate box shows the rate the module is known to have again; confirmed, it
+// shows the new one.
+TEST_F(DeviceCommands, TheRateBoxShowsTheModulesRate) {
+  const std::vector<uint8_t> to19200 = Bytes("F7 06 00 02 00 06 BC 9E");
+  const struct {
+    const char* name;
+    std::vector<uint8_t> reply;  // empty: none
+    int shown;
+  } cases[] = {
+      {"exception", WithCrc({0xF7, 0x86, 0x03}), 3},
+      {"damaged", Bytes("F7 06 00 02 00 06 BC 9F"), 3},
+      {"no reply", {}, 3},
+      {"confirmed", to19200, 5},
+  };
+  answerYes_ = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ChooseModuleBaud(5);
+    ASSERT_EQ(Sent(), std::vector<std::vector<uint8_t>>{to19200});
+    EXPECT_EQ(Form().TeSComboBox1->currentIndex(), 5) << "the choice shown while it is out";
+    Advance(12);
+    if (!c.reply.empty()) Port().Inject(c.reply);
+    TimeOut();
+    EXPECT_EQ(Form().TeSComboBox1->currentIndex(), c.shown);
+    EXPECT_EQ(ExchangeState.BaudIndex, c.shown);
+  }
+  Restart();
+  Form().CustomItem5Click();  // a search: the choice is refused
+  ChooseModuleBaud(6);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Form().TeSComboBox1->currentIndex(), 3);
+}
+
 // A command whose port cannot be opened leaves the tool idle and ready: no
 // operation pending, not busy (the output logic is not refused), nothing
 // in flight; the rate box shows the module's rate again.

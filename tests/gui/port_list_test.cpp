@@ -236,6 +236,45 @@ TEST_F(PortList, FailedReopenIsIgnoredAndPanelKeepsTheOldName) {
   EXPECT_EQ(Panel0(), "COM1");
 }
 
+// A Bluetooth port (its device name says so) is passed over when the rule
+// picks the port, at start and when the port chosen has gone: the first
+// port that is not Bluetooth is taken, a Bluetooth one only when nothing
+// else is listed. Chosen by the user, it is kept.
+TEST_F(PortList, TheRulePassesOverBluetoothPorts) {
+  // A device name of a Bluetooth link on this system, and of a plain port.
+  const std::string bt = IsBluetoothDevice("rfcomm0") ? "rfcomm" : "\\Device\\BthModem";
+  const std::string plain = IsBluetoothDevice("rfcomm0") ? "ttyUSB" : "\\Device\\Serial";
+  ASSERT_TRUE(IsBluetoothDevice(bt + "0"));
+  ASSERT_FALSE(IsBluetoothDevice(plain + "0"));
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> values;
+    const char* chosen;
+  } cases[] = {
+      {"no COM1: the first that is not Bluetooth", {{bt + "0", "COM3"}, {plain + "0", "COM4"}, {plain + "1", "COM5"}}, "COM4"},
+      {"COM1 is Bluetooth", {{bt + "0", "COM1"}, {plain + "0", "COM4"}}, "COM4"},
+      {"COM1 is not", {{plain + "0", "COM4"}, {plain + "1", "COM1"}, {bt + "0", "COM3"}}, "COM1"},
+      {"nothing but Bluetooth", {{bt + "0", "COM3"}, {bt + "1", "COM6"}}, "COM3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ports_->values = c.values;
+    Restart();
+    ExpectChosen(c.chosen);
+  }
+  // Chosen by the user, a Bluetooth port stays chosen at the next build;
+  // once it has gone, the rule passes over the others that are.
+  ports_->values = {{bt + "0", "COM3"}, {plain + "0", "COM4"}, {bt + "1", "COM6"}};
+  Restart();
+  ExpectChosen("COM4");
+  Click("COM3");
+  Press();
+  ExpectChosen("COM3");
+  ports_->values = {{bt + "1", "COM6"}, {plain + "1", "COM7"}};
+  Press();
+  ExpectChosen("COM7");
+}
+
 // Problems of the list (a virtual-port folder that cannot be used) are
 // told in the traffic log by one short Russian line when first found, at
 // start, and not again at the rebuilds that follow; a rebuild that finds a

@@ -32,7 +32,7 @@ inline QStringList AddedLogLines() {
     lines << PortFailureLine(why);
   lines << QString::fromUtf8(txt::VerdictPortLostPrefix) + "ttyUSB0"
         << QString::fromUtf8(txt::LogPortListProblem) << QString::fromUtf8(txt::LogStaleBytes).arg(4096)
-        << QString::fromUtf8(txt::LogEchoDiscarded);
+        << QString::fromUtf8(txt::LogEchoDiscarded) << QString::fromUtf8(txt::WhyOpenTimedOut);
   return lines;
 }
 

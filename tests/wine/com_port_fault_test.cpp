@@ -137,6 +137,61 @@ TEST_F(FaultedPort, OpenFailuresSayWhy) {
   }
 }
 
+// An open that blocks in the driver (a Bluetooth port's CreateFileW tries
+// to reach the remote device first): the port's first half opens nothing
+// where it is made, runs on another thread for as long as the driver
+// takes, and needs nothing of the port object; its second half makes the
+// device the open port at the rate chosen meanwhile, or refuses it when
+// another port was chosen meanwhile (the device closed).
+TEST_F(FaultedPort, AnOpenThatBlocksRunsInTwoHalves) {
+  wf::DriverCase c;
+  c.createDelayMs = 600;
+  Make(c);
+  auto start = Clock::now();
+  TDeviceOpener opener = port_->DeviceOpener();
+  ASSERT_TRUE(opener);
+  EXPECT_LT(Clock::now() - start, milliseconds(300));
+  EXPECT_EQ(wf::Calls().creates, 0) << "making the opener opens nothing";
+  std::unique_ptr<TOpenedDevice> device;
+  std::thread off([&] { device = opener(); });
+  EXPECT_FALSE(port_->Connected());
+  port_->SetBaudRate(19200);  // chosen while it opens
+  off.join();
+  EXPECT_GE(Clock::now() - start, milliseconds(600));
+  ASSERT_TRUE(device);
+  EXPECT_EQ(wf::Calls().creates, 1);
+  port_->Adopt(std::move(device));
+  EXPECT_TRUE(port_->Connected());
+  EXPECT_EQ(wf::LastDcb().BaudRate, 19200u);
+  ASSERT_TRUE(WaitForPendingRead());
+  wf::Arrive({0x01, 0x02});
+  EXPECT_TRUE(Eventually([&] { return ByteCount() == 2; }, 2000)) << "the open port reads";
+  port_->Close();
+
+  // Another port chosen while it opened: refused, and closed.
+  c.createDelayMs = 0;
+  Make(c);
+  device = port_->DeviceOpener()();
+  port_->SetPort("COM8");
+  const int closes = wf::Calls().closes;
+  EXPECT_THROW(port_->Adopt(std::move(device)), EComPort);
+  EXPECT_FALSE(port_->Connected());
+  EXPECT_EQ(wf::Calls().closes, closes + 1);
+
+  // The port object gone before its opener returns: the opener still opens,
+  // and what it opened closes when dropped.
+  c.createDelayMs = 300;
+  Make(c);
+  opener = port_->DeviceOpener();
+  std::thread late([&] { device = opener(); });
+  port_.reset();
+  late.join();
+  ASSERT_TRUE(device);
+  const int before = wf::Calls().closes;
+  device.reset();
+  EXPECT_EQ(wf::Calls().closes, before + 1);
+}
+
 // Some virtual COM drivers say FILE_TYPE_UNKNOWN or DISK: what GetCommState
 // accepts is a serial port. A character device that fails GetCommState
 // (wine's pseudo-terminal at a rate it does not know) is one too.

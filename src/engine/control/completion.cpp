@@ -4,8 +4,10 @@
 #include "engine/engine.h"
 #include "engine/front_end.h"
 #include "engine/link/exchange_state.h"
+#include "engine/link/port_opening.h"
 #include "engine/link/reception.h"
 #include "engine/link/reply_stream.h"
+#include "engine/link/senders.h"
 #include "engine/link/traffic_log.h"
 #include "os/com_port.h"
 #include "os/timer.h"
@@ -97,6 +99,12 @@ void EndOfExchange() {
 void CompleteExchange() {
   TExchangeState& s = ExchangeState;
   const TEngine& e = Engine();
+  if (e.Opening && e.Opening->Pending()) {
+    // The port has not opened within its bound: the request never went out.
+    GiveUpOpening();
+    EndUnsentExchange();
+    return;
+  }
   e.Timer_Rx->SetEnabled(false);
   EndExchange();
   if (s.Mode != ModeSearch) e.ComPort1->Close();
@@ -161,4 +169,8 @@ void EndUnsentExchange() {
   // A write that failed leaves the port open; nothing keeps it open now.
   e.ComPort1->Close();
   EndOfExchange();
+}
+
+void PortOpened() {
+  if (!SendWhenOpened()) EndUnsentExchange();
 }

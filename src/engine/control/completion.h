@@ -1,7 +1,8 @@
 // The completion of an exchange and the port's events. Window's thread.
 #pragma once
 
-// Timer_Rx has run out: the exchange is complete. Judges what it received
+// Timer_Rx has run out: the exchange is complete (or the port's open under
+// way has taken longer than its bound, and the request never went out). Judges what it received
 // (link/reply_stream.h), logs the verdict, hands a good reply to the
 // dispatcher, closes the port (kept open through a search), clears the
 // exchange's flags and starts whichever timer comes next: Timer_Wait when a
@@ -16,6 +17,11 @@ void CompleteExchange();
 // back, stop only that one poll); a search cannot go on and ends where it
 // is. The caller has set PendingOp.
 void EndUnsentExchange();
+
+// The port's open that went on off the window's thread has ended in time
+// (TPortOpening's OnDone): the request waiting for it goes out, or the
+// exchange ends at once when the open or the write failed.
+void PortOpened();
 
 // The device under the open port went away (posted from the port's
 // thread): the port is closed, the log says so.

@@ -9,6 +9,7 @@ TEngineParts::TEngineParts(std::unique_ptr<TComPort> port) : ComPort1(std::move(
   Timer_Rx.SetInterval(5);
   Timer_Programm.SetInterval(20);
   Timer_Wait.SetInterval(20);
+  Opening.SetOnDone(PortOpened);
 }
 
 TEngineParts::~TEngineParts() {
@@ -21,7 +22,7 @@ TEngineParts::~TEngineParts() {
 
 void AttachEngineParts(TEngineParts& parts, TFrontEnd& frontEnd) {
   AttachEngine({parts.ComPort1.get(), &parts.Timer_Rx, &parts.Timer_Programm, &parts.Timer_Wait, &parts.Reception,
-                &parts.Log, &frontEnd});
+                &parts.Log, &frontEnd, &parts.Opening});
   LogStart();
 }
 

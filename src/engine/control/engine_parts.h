@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 
+#include "engine/link/port_opening.h"
 #include "engine/link/reception.h"
 #include "engine/link/traffic_log.h"
 #include "os/com_port.h"
@@ -29,6 +30,7 @@ struct TEngineParts {
   TTimer Timer_Programm;
   TTimer Timer_Wait;
   TTrafficLog Log;
+  TPortOpening Opening;
 };
 
 // Hands the parts to the engine with `frontEnd` to tell, and starts the

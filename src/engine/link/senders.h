@@ -18,6 +18,16 @@ bool SendReadRegisters(uint16_t start, uint16_t count);
 // A prepared frame with its CRC; sends a copy, leaves `frame` as it is.
 bool SendFrame(const uint8_t* frame, uint8_t length, uint8_t expected);
 
+// A request that waits for its port: the port's open goes on off the
+// window's thread (link/port_opening.h), the request counts as in flight.
+// Window's thread, when that open has ended: the port takes what it opened
+// and the request goes out; false when the open or the write failed (the
+// log says why, no exchange is in flight).
+bool SendWhenOpened();
+// Window's thread, when the open has taken longer than its bound (2 s): it
+// is given up, and the log says so.
+void GiveUpOpening();
+
 // The line under "   : ОШИБКА ОТКРЫТИЯ ПОРТА ..." that says why.
 QString PortFailureLine(const PortFailureInfo& why);
 

@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "os/com_port_settings.h"
+#include "os/port_registry.h"
 #include "os/serial_line.h"
 #include "os/virtual_ports.h"
 
@@ -100,6 +101,37 @@ PortTarget ResolvePath(const std::string& name) {
   return {"/dev/" + name, nullptr};
 }
 
+// A device opened and set up, not yet a port's: closed when dropped.
+struct PosixDevice : TOpenedDevice {
+  int fd = -1;
+  std::string name;  // the port name it was opened under
+  std::string path;
+  int baud = 0;
+  ~PosixDevice() override { sl::CloseLine(fd); }
+};
+
+// Opens and sets up the device `target` is; raises EComPort and leaves
+// nothing open on failure. Touches no port object: any thread.
+std::unique_ptr<PosixDevice> OpenDevice(const std::string& name, const PortTarget& target, int baud) {
+  std::string error;
+  PortFailureInfo why;
+  const int fd = sl::OpenLine(target.path, baud, &error, &why, target.check);
+  if (fd < 0) throw EComPort(error, why);
+  auto d = std::make_unique<PosixDevice>();
+  d->fd = fd;
+  d->name = name;
+  d->path = target.path;
+  d->baud = baud;
+  return d;
+}
+
+// An rfcomm device's open waits for the Bluetooth link to the remote
+// device, for seconds; every other terminal opens at once.
+bool OpenMayBlock(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return IsBluetoothDevice(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 class PosixComPort : public TComPortSettings {
  public:
   ~PosixComPort() override {
@@ -123,25 +155,58 @@ class PosixComPort : public TComPortSettings {
       name = name_;
       baud = baud_;
     }
-    const PortTarget target = ResolvePath(name);
-    const std::string& path = target.path;
-    std::string error;
-    PortFailureInfo why;
-    const int fd = sl::OpenLine(path, baud, &error, &why, target.check);
-    if (fd < 0) throw EComPort(error, why);
-    if (!StartMonitor(&error)) {
-      sl::CloseLine(fd);
-      throw EComPort("cannot open " + path + ": " + error);
+    Attach(OpenDevice(name, ResolvePath(name), baud));
+  }
+
+  TDeviceOpener DeviceOpener() override {
+    std::string name;
+    int baud;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (open_) return {};
+      name = name_;
+      baud = baud_;
     }
+    PortTarget target;
+    try {
+      target = ResolvePath(name);
+    } catch (const EComPort&) {
+      return {};  // Open says why
+    }
+    if (!OpenMayBlock(target.path)) return {};
+    return [name, target, baud]() -> std::unique_ptr<TOpenedDevice> { return OpenDevice(name, target, baud); };
+  }
+
+  void Adopt(std::unique_ptr<TOpenedDevice> device) override {
+    std::unique_ptr<PosixDevice> d(dynamic_cast<PosixDevice*>(device.get()));
+    if (!d) {
+      TComPortSettings::Adopt(std::move(device));
+      return;
+    }
+    (void)device.release();
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (open_) return;
+      if (d->name != name_)
+        throw EComPort("cannot open " + name_ + ": another port was chosen while " + d->name + " opened");
+      // The rate chosen while it opened.
+      std::string error;
+      if (d->baud != baud_ && !sl::SetLineRate(d->fd, baud_, &error))
+        throw EComPort("cannot set up " + d->path + ": " + error, FailureOf(PortFailure::SetupFailed));
+    }
+    Attach(std::move(d));
+  }
+  // The device becomes the open port: the monitoring thread watches it.
+  void Attach(std::unique_ptr<PosixDevice> d) {
+    std::string error;
+    if (!StartMonitor(&error)) throw EComPort("cannot open " + d->path + ": " + error);
     std::lock_guard<std::mutex> l(m_);
     ++gen_;
     // The thread waiting on the set watches the device from now on; it is
     // not woken for it.
-    if (!sl::WatchAdd(set_, fd, gen_, &error)) {
-      sl::CloseLine(fd);
-      throw EComPort("cannot open " + path + ": " + error);
-    }
-    fd_ = fd;
+    if (!sl::WatchAdd(set_, d->fd, gen_, &error)) throw EComPort("cannot open " + d->path + ": " + error);
+    fd_ = d->fd;
+    d->fd = -1;
     lost_ = false;
     lostRaised_ = false;
     cancel_ = false;

@@ -274,6 +274,16 @@ void ReleaseStuckHandle(HANDLE h) {
   }
 }
 
+// A device opened and set up, not yet a port's: closed when dropped.
+struct Win32Device : TOpenedDevice {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string name;  // the port name it was opened under
+  int baud = 0;
+  ~Win32Device() override {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
 class Win32ComPort : public TComPortSettings {
  public:
   Win32ComPort() {
@@ -312,7 +322,56 @@ class Win32ComPort : public TComPortSettings {
       baud = baud_;
     }
     if (!wake_) throw EComPort("cannot open " + name + ": " + SystemMessage(ERROR_NOT_ENOUGH_MEMORY));
-    HANDLE h = OpenDevice(name, baud);
+    Attach(OpenDevice(name, baud), name);
+  }
+
+  // Any COM device's open may block: a Bluetooth port's tries to reach the
+  // remote device first, and some drivers hang in it.
+  TDeviceOpener DeviceOpener() override {
+    std::string name;
+    int baud;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (open_ || !wake_) return {};
+      name = name_;
+      baud = baud_;
+    }
+    return [name, baud]() -> std::unique_ptr<TOpenedDevice> {
+      auto d = std::make_unique<Win32Device>();
+      d->h = OpenDevice(name, baud);
+      d->name = name;
+      d->baud = baud;
+      return d;
+    };
+  }
+
+  void Adopt(std::unique_ptr<TOpenedDevice> device) override {
+    std::unique_ptr<Win32Device> d(dynamic_cast<Win32Device*>(device.get()));
+    if (!d) {
+      TComPortSettings::Adopt(std::move(device));
+      return;
+    }
+    (void)device.release();
+    std::string name;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (open_) return;
+      if (d->name != name_)
+        throw EComPort("cannot open " + name_ + ": another port was chosen while " + d->name + " opened");
+      // The rate chosen while it opened.
+      DWORD err = 0;
+      if (d->baud != baud_ && !SetLine(d->h, baud_, &err))
+        throw Failed("cannot set up " + d->name, PortFailure::SetupFailed, err);
+      name = name_;
+    }
+    HANDLE h = d->h;
+    d->h = INVALID_HANDLE_VALUE;
+    Attach(h, name);
+  }
+
+  // The opened device `h` becomes the open port: the monitoring thread
+  // watches it. Closes it on failure.
+  void Attach(HANDLE h, const std::string& name) {
     std::string startError;
     if (!StartMonitor(&startError)) {
       ::CloseHandle(h);
