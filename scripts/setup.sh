@@ -5,6 +5,11 @@
 #   scripts/setup.sh            everything (build, run, tests, package)
 #   scripts/setup.sh --run      only what building and starting the tool needs
 #   scripts/setup.sh --package  that and what making the Debian package needs
+#   scripts/setup.sh --list     prints everything's names, installs nothing
+#
+# Every program the scripts and tests run comes from these lists or from a
+# minimal Debian 12 (the installs check of scripts/test.sh finds one that
+# does not; scripts/check-installs.py).
 set -euo pipefail
 
 RUN_PACKAGES=(
@@ -21,14 +26,18 @@ TEST_PACKAGES=(
   xdotool
   # the package's test in a fresh root
   debootstrap desktop-file-utils appstream
+  # the Windows suites' runner, the installs check, the test user's checks
+  python3
 )
-# man pages from --help, dependencies from the binaries
-PACKAGE_PACKAGES=(help2man dpkg-dev)
+# man pages from --help, dependencies from the binaries (CPack's shlibdeps
+# runs file(1) on each)
+PACKAGE_PACKAGES=(help2man dpkg-dev file)
 
 PACKAGES=("${RUN_PACKAGES[@]}")
 case "${1:-}" in
   --run) ;;
   --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
+  --list) printf '%s\n' "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; exit 0 ;;
   *) PACKAGES+=("${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
 esac
 
