@@ -1,5 +1,6 @@
-# Sourced by scripts/test-windows.sh (its wine prefix, server and test user
-# in place): the installer and the portable zip, checked under wine.
+# Sourced by scripts/test-windows.sh (its wine prefix, server, test user and
+# scripts/xvfb.sh in place; WINE_EXEC: how to exec as the test user): the
+# installer and the portable zip, checked under wine.
 #  - the zip holds the program, its DLLs, the windows plugin, the licences;
 #  - the installer runs silently (/S) and puts the program, the Start-menu
 #    entry and the uninstall entry in place;
@@ -29,17 +30,16 @@ install_check() {
     grep -q "/$f\$" <<<"$listing" || bad "the zip lacks $f"
   done
 
-  # A display of our own, the real window on it.
-  local disp=$(( 90 + RANDOM % 60 ))
+  # A display of our own (scripts/xvfb.sh: the number the server finds
+  # free, its own cookie), its server run by the test user; the real window
+  # on it. The caller's EXIT trap ends it too (xvfb_stop).
   rm -rf "$work"
-  mkdir -p "$work"
-  test_user_prepare "$work"
-  $WINE_RUN Xvfb ":$disp" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  local xvfb=$!
-  export DISPLAY=":$disp"
+  test_user_prepare "$work" "$work/x"
+  XVFB_EXEC=$WINE_EXEC xvfb_start "$work/x" -screen 0 1024x768x24 || { bad "no X server"; return 1; }
+  say "X server $DISPLAY (process $XVFB_PID)"
   # The test user's runs drop the caller's display; this one is passed on.
   local run_saved=$WINE_RUN
-  WINE_RUN="$WINE_RUN env DISPLAY=:$disp"
+  WINE_RUN="$WINE_RUN env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY"
   wine_server_stop
   TORV_WINE_X11=1 wine_prefix_init
   wine_server_start
@@ -113,9 +113,8 @@ install_check() {
   exec 8>&-
   wait "$sim" 2>/dev/null || true
   wine_server_stop
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  unset DISPLAY
+  xvfb_stop
+  unset DISPLAY XAUTHORITY
   WINE_RUN=$run_saved
   wine_prefix_init
   wine_server_start
