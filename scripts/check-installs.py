@@ -3,7 +3,7 @@
 from a package that a fresh Debian 12 machine has after the setup scripts.
 
     check-installs.py --fresh PACKAGES --tree DIR [--record EXECS] [--deps BUILD]...
-                      [--ignore DIR]...
+                      [--ignore DIR]... [--optional PACKAGES]
 
 PACKAGES: the packages such a machine has, one name a line (what
 scripts/test-fresh-build.sh finds in a fresh root: the minimal system and
@@ -11,6 +11,9 @@ apt's own resolution of every setup list, --no-install-recommends).
 EXECS: the programs the run executed (scripts/record-execs.py).
 BUILD: a ninja build folder; the system headers its compiles read
 (ninja -t deps) count as used too (a -dev package the lists lack).
+--optional: packages that the run uses where present but does not need
+(scripts/setup.sh --list-optional, each with its reason there); listed as
+notes.
 
 Each used file is mapped to the packages that ship it (dpkg's file lists,
 with the merged /usr folded in). A file of a package that the fresh machine
@@ -98,10 +101,15 @@ def main():
     ap.add_argument("--record")
     ap.add_argument("--deps", action="append", default=[])
     ap.add_argument("--ignore", action="append", default=[])
+    ap.add_argument("--optional")
     opts = ap.parse_args()
 
     with open(opts.fresh) as f:
         fresh = {line.strip().split(":")[0] for line in f if line.strip()}
+    optional = set()
+    if opts.optional:
+        with open(opts.optional) as f:
+            optional = {line.strip() for line in f if line.strip()}
     own = [os.path.realpath(opts.tree)] + [os.path.realpath(d) for d in opts.ignore] + list(OWN)
 
     used = {}  # path -> how it was used
@@ -129,7 +137,7 @@ def main():
 
     owners = dpkg_owners()
     alternatives = alternative_groups()
-    missing, unowned, outside, chosen = [], [], [], []
+    missing, unowned, outside, chosen, extra = [], [], [], [], []
     packages = set()
     for path, how in sorted(used.items()):
         if under(path, own):
@@ -148,16 +156,29 @@ def main():
         if others & fresh:
             chosen.append((path, sorted(pkgs), sorted(others & fresh)))
             continue
+        if pkgs & optional:
+            extra.append((path, sorted(pkgs), how))
+            continue
         missing.append((path, sorted(pkgs), how))
 
     print("installs: %d programs run and %d headers read, from %d packages" % (programs, headers, len(packages)))
     for path, pkgs, fills in chosen:
         print("  note: %s (%s) is an alternative that a fresh machine fills from %s"
               % (path, ", ".join(pkgs), ", ".join(fills)))
-    for path, how in unowned:
-        print("  note: %s, %s, is in no package" % (path, how))
-    for path, how in outside:
-        print("  note: %s, %s, is not Debian's (a fresh machine has it only if a script makes it)" % (path, how))
+    for path, pkgs, how in extra:
+        print("  note: %s (%s), %s, is used where present (scripts/setup.sh's optional list)"
+              % (path, ", ".join(pkgs), how))
+    def by_folder(items):
+        folders = collections.OrderedDict()
+        for path, how in items:
+            folders.setdefault(os.path.dirname(path), []).append((path, how))
+        return folders.items()
+
+    for folder, items in by_folder(unowned):
+        print("  note: %d file(s) in %s are in no package, e.g. %s, %s" % (len(items), folder, *items[0]))
+    for folder, items in by_folder(outside):
+        print("  note: %d program(s) in %s are not Debian's (a fresh machine has them only if a script makes "
+              "them), e.g. %s, %s" % (len(items), folder, *items[0]))
     failed = False
     if lost:
         failed = True

@@ -6,6 +6,7 @@
 #   scripts/setup.sh --run      only what building and starting the tool needs
 #   scripts/setup.sh --package  that and what making the Debian package needs
 #   scripts/setup.sh --list     prints everything's names, installs nothing
+#   scripts/setup.sh --list-optional   the names the installs check lets pass
 #
 # Every program the scripts and tests run comes from these lists or from a
 # minimal Debian 12 (the installs check of scripts/test.sh finds one that
@@ -22,13 +23,23 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libmodbus-dev mbpoll python3-pymodbus python3-serial python3-serial-asyncio socat
   clang libclang-rt-14-dev valgrind
+  # the fuzzers' symbolizer (reports with files and lines) and the clang
+  # build's archiver
+  llvm-14
   gnuplot-nox
   xdotool
   # the package's test in a fresh root
   debootstrap desktop-file-utils appstream
   # the Windows suites' runner, the installs check, the test user's checks
   python3
+  # the fresh-root build copies the files git knows
+  git
 )
+# Used where present, not needed: the installs check lets them pass. Each
+# with what a machine without it does instead.
+#   lld-14  CMake asks the linkers it finds for their version; the builds
+#           link with GNU ld
+OPTIONAL_PACKAGES=(lld-14)
 # man pages from --help, dependencies from the binaries (CPack's shlibdeps
 # runs file(1) on each)
 PACKAGE_PACKAGES=(help2man dpkg-dev file)
@@ -38,6 +49,7 @@ case "${1:-}" in
   --run) ;;
   --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
   --list) printf '%s\n' "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; exit 0 ;;
+  --list-optional) printf '%s\n' "${OPTIONAL_PACKAGES[@]}"; exit 0 ;;
   *) PACKAGES+=("${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
 esac
 

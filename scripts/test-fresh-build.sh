@@ -53,10 +53,12 @@ echo "test-fresh-build: $(find "$r$src" -type f | wc -l) files of the tree in a 
 # builds what it needs (Release, no tests).
 in_root_apt() { flock "$_fresh_archives/lock.torv" chroot "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+count_packages() { in_root dpkg-query -W -f '${db:Status-Abbrev}\n' | grep -c '^ii'; }
+before=$(count_packages)
 in_root_apt bash -c "cd $src && bash scripts/setup.sh --package" >"$work/setup.log" 2>&1 ||
   { tail -40 "$work/setup.log" >&2; fail "scripts/setup.sh --package"; }
 t_setup=$(date +%s)
-echo "test-fresh-build: scripts/setup.sh --package: $(grep -o '^Installing: .*' "$work/setup.log" | wc -w) packages named, $((t_setup - t_root)) s"
+echo "test-fresh-build: scripts/setup.sh --package installed $(( $(count_packages) - before )) packages in $((t_setup - t_root)) s"
 in_root env ${TORV_JOBS:+TORV_JOBS=$TORV_JOBS} bash -c "cd $src && bash scripts/package.sh" >"$work/package.log" 2>&1 ||
   { tail -60 "$work/package.log" >&2; fail "scripts/package.sh"; }
 t_build=$(date +%s)

@@ -130,7 +130,9 @@ if [ -n "$recorder" ]; then
   for d in build "$san-asan" "$san-tsan" "${TORV_FUZZ_BUILD:-build-fuzz}" "${TORV_WINDOWS_BUILD:-build-windows}"; do
     [ -f "$d/build.ninja" ] && deps+=(--deps "$d")
   done
+  bash scripts/setup.sh --list-optional >"$checks/optional.txt"
   stage "installs" $python scripts/check-installs.py --fresh "$checks/fresh-packages.txt" \
+    --optional "$checks/optional.txt" \
     --record "$checks/execs.txt" --tree "$PWD" --ignore "$cache" ${TORV_QT_CACHE:+--ignore "$TORV_QT_CACHE"} \
     "${deps[@]}"
 fi

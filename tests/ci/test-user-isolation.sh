@@ -27,14 +27,15 @@ echo "project(x)" >"$tree/CMakeLists.txt"
 modes() { /usr/bin/python3 "$here/tests/ci/parent_modes.py" "$1"; }
 before=$(modes "$tree")
 
-out=$(cd "$tree" && bash -c '
+# A set-up of its own, not the one of a test.sh that runs this.
+out=$(cd "$tree" && env -u TORV_TEST_RUN_DIR -u TORV_TEST_NS_PID bash -c '
   source scripts/test-user.sh
   as_test_user cat CMakeLists.txt >/dev/null && echo "tree: read"
   test_user_prepare out
   as_test_user touch out/written && echo "tree: written"
   as_test_user cat "$1/notes.txt" >/dev/null 2>&1 && echo "notes: READ" || echo "notes: refused"
   as_test_user ls -A "$1" 2>/dev/null | grep -qx notes.txt && echo "home: LISTED" || echo "home: unseen"
-  echo "namespace: $TORV_TEST_NS_PID"' sh "$home" 2>&1)
+  echo "namespace: $TORV_TEST_NS_PID"' sh "$home" 2>&1) || bad "the test user's set-up failed"
 echo "$out" | sed 's/^/  /'
 for want in "tree: read" "tree: written" "notes: refused" "home: unseen"; do
   grep -qxF "$want" <<<"$out" || bad "expected '$want'"
