@@ -256,7 +256,11 @@ def main(argv):
         ok = False
         how = ("ended at the time limit of %.0f s" % opts.timeout) if result.timed_out else (
             "ended (%s)" % describe_status(result.status))
-        if result.timed_out or running:
+        if result.timed_out and not result.started:
+            say("%s: the process did not reach its first test within the time limit of %.0f s%s"
+                % (name, opts.timeout, relaunched))
+            say("\n".join(indent(result.lines[-TAIL_LINES:])))
+        elif result.timed_out or running:
             say("%s: the process %s in the middle of the run%s" % (name, how, relaunched))
         else:
             say("%s: the process %s without writing its XML report%s" % (name, how, relaunched))

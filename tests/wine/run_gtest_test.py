@@ -20,7 +20,8 @@ RUNNER = os.path.join(HERE, "run_gtest.py")
 LAUNCHER = os.path.join(HERE, "fake_launcher.sh")
 FIXTURE = None
 
-# name, failed launches, the second test's mode, extra arguments, timeout,
+# name, failed launches ("hang": the first launch hangs instead), the second
+# test's mode, extra arguments, timeout,
 # exit status, launches in all (a cut-short run lists the binary's tests
 # once more), lines that must be in the report, patterns that must not be.
 CASES = [
@@ -55,6 +56,9 @@ CASES = [
      [r"ended at the time limit of 5 s in the middle of the run", r"^  TIMEOUT +Fixture\.Second ",
       r"^  NOT RUN +Fixture\.Third$"],
      [r"HARNESS"]),
+    ("a launch that hangs is ended at the time limit, not started again", "hang", "", [], 3, 1, 2,
+     [r"did not reach its first test within the time limit of 3 s", r"^  NOT RUN +Fixture\.First$"],
+     [r"HARNESS", r"launch \d"]),
     ("a filter that selects nothing fails", 0, "", ["--gtest_filter=Nothing.*"], 60, 1, 1,
      [r"no test ran"], [r"launch \d"]),
 ]
@@ -64,7 +68,9 @@ class RunnerTest(unittest.TestCase):
     def test_cases(self):
         for name, fails, mode, extra, timeout, status, launches, present, absent in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                env = dict(os.environ, TORV_FIXTURE=mode, TORV_FAKE_FAILS=str(fails),
+                hangs = "1" if fails == "hang" else "0"
+                fails = 0 if fails == "hang" else fails
+                env = dict(os.environ, TORV_FIXTURE=mode, TORV_FAKE_FAILS=str(fails), TORV_FAKE_HANGS=hangs,
                            TORV_FAKE_COUNT=os.path.join(tmp, "count"))
                 run = subprocess.run(
                     [sys.executable, RUNNER, "--emulator", "sh " + LAUNCHER, "--native-paths",
