@@ -100,15 +100,21 @@ install_check() {
   while kill -0 "$app" 2>/dev/null && [ $t -lt 50 ]; do sleep 0.2; t=$((t + 1)); done
   kill -0 "$app" 2>/dev/null && bad "the installed program did not end when asked to close"
 
-  # Uninstall: the uninstaller copies itself away and returns at once; what
-  # it removes is waited for.
+  # Uninstall: the uninstaller copies itself away and returns at once, and
+  # removes the files, then the Start-menu folder, then the keys; all of it
+  # is waited for (at most 30 s), then what is left is reported.
   $WINE_RUN timeout 60 wine "C:\\Program Files\\TORV-I\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || bad "the uninstaller failed"
-  t=0
-  while [ -e "$dir" ] && [ $t -lt 100 ]; do sleep 0.2; t=$((t + 1)); done
-  [ ! -e "$dir" ] || bad "left behind: $(cd "$dir" && find . | tr '\n' ' ')"
-  [ ! -e "$menu" ] || bad "the Start-menu folder is left"
-  ! $WINE_RUN wine reg query "$key" </dev/null >/dev/null 2>&1 || bad "the uninstall entry is left"
-  ! $WINE_RUN wine reg query 'HKLM\Software\torv' </dev/null >/dev/null 2>&1 || bad "the program's key is left"
+  left_after_uninstall() {
+    [ ! -e "$dir" ] || echo "left behind: $(cd "$dir" 2>/dev/null && find . | tr '\n' ' ')"
+    [ ! -e "$menu" ] || echo "the Start-menu folder is left"
+    ! $WINE_RUN wine reg query "$key" </dev/null >/dev/null 2>&1 || echo "the uninstall entry is left"
+    ! $WINE_RUN wine reg query 'HKLM\Software\torv' </dev/null >/dev/null 2>&1 || echo "the program's key is left"
+  }
+  local left end=$(( $(date +%s) + 30 ))
+  until left=$(left_after_uninstall); [ -z "$left" ] || [ "$(date +%s)" -ge $end ]; do sleep 0.5; done
+  if [ -n "$left" ]; then
+    while read -r line; do bad "$line"; done <<<"$left"
+  fi
 
   exec 8>&-
   wait "$sim" 2>/dev/null || true
