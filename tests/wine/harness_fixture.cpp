@@ -4,8 +4,11 @@
 // process in the first test (first_crash).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -25,7 +28,11 @@ TEST(Fixture, Second) {
   const std::string mode = Mode();
   if (mode == "fail") FAIL() << "the second test failed as asked";
   if (mode == "crash") std::abort();
-  if (mode == "hang") std::this_thread::sleep_for(std::chrono::hours(1));
+  if (mode == "hang") {
+    // Where a test waits for the hang to begin.
+    if (const char* file = std::getenv("TORV_FIXTURE_PIDFILE")) std::ofstream(file) << getpid() << "\n";
+    std::this_thread::sleep_for(std::chrono::hours(1));
+  }
 }
 
 TEST(Fixture, Third) { SUCCEED(); }

@@ -89,12 +89,28 @@ class Launch:
             self.announced = int(m.group(1))
 
 
+# The process group of the launch under way: the runner ended by a signal
+# ends it too (it runs in a session of its own, out of reach of the
+# terminal's and the caller's signals).
+RUNNING = []
+
+
+def end_running(signum, _frame):
+    for pgid in RUNNING:
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    sys.exit(128 + signum)
+
+
 def launch(cmd, env, deadline):
     """Runs cmd until it ends or until deadline (time.monotonic())."""
     result = Launch()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             env=env, start_new_session=True)
+    RUNNING.append(proc.pid)
     fd = proc.stdout.fileno()
     pending = b""
     while True:
@@ -121,6 +137,7 @@ def launch(cmd, env, deadline):
         result.take(pending.decode("utf-8", "replace").rstrip("\r"))
     proc.stdout.close()
     result.status = proc.wait()
+    RUNNING.remove(proc.pid)
     result.seconds = time.monotonic() - start
     return result
 
@@ -192,6 +209,8 @@ def main(argv):
     ap.add_argument("program")
     ap.add_argument("args", nargs=argparse.REMAINDER)
     opts = ap.parse_args(argv)
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, end_running)
 
     name = opts.name or os.path.splitext(os.path.basename(opts.program))[0]
     os.makedirs(opts.results, exist_ok=True)

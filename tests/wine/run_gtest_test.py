@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,6 +90,26 @@ class RunnerTest(unittest.TestCase):
                     self.assertRegex(report, re.compile(pattern, re.M), "the report file" + context)
                 for pattern in absent:
                     self.assertNotRegex(out, re.compile(pattern, re.M), context)
+
+
+    def test_ended_runner_ends_its_test_process(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pidfile = os.path.join(tmp, "pid")
+            env = dict(os.environ, TORV_FIXTURE="hang", TORV_FIXTURE_PIDFILE=pidfile,
+                       TORV_FAKE_COUNT=os.path.join(tmp, "count"))
+            runner = subprocess.Popen(
+                [sys.executable, RUNNER, "--emulator", "sh " + LAUNCHER, "--native-paths", "--timeout", "60",
+                 "--results", tmp, FIXTURE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while not os.path.exists(pidfile) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            with open(pidfile) as f:
+                pid = int(f.read())
+            runner.terminate()
+            self.assertNotEqual(runner.wait(timeout=30), 0)
+            while time.monotonic() < deadline and os.path.exists("/proc/%d" % pid):
+                time.sleep(0.05)
+            self.assertFalse(os.path.exists("/proc/%d" % pid), "the hanging test process outlived its runner")
 
 
 if __name__ == "__main__":
