@@ -10,6 +10,7 @@ does.
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -109,7 +110,10 @@ class RunnerTest(unittest.TestCase):
             self.assertNotEqual(runner.wait(timeout=30), 0)
             while time.monotonic() < deadline and os.path.exists("/proc/%d" % pid):
                 time.sleep(0.05)
-            self.assertFalse(os.path.exists("/proc/%d" % pid), "the hanging test process outlived its runner")
+            outlived = os.path.exists("/proc/%d" % pid)
+            if outlived:
+                os.kill(pid, signal.SIGKILL)
+            self.assertFalse(outlived, "the hanging test process outlived its runner")
 
 
 if __name__ == "__main__":
