@@ -5,6 +5,7 @@
 #   scripts/setup.sh            everything (build, run, tests, package)
 #   scripts/setup.sh --run      only what building and starting the tool needs
 #   scripts/setup.sh --package  that and what making the Debian package needs
+#   scripts/setup.sh --icons    only what scripts/render-icons.sh needs
 #   scripts/setup.sh --list     prints everything's names, installs nothing
 #   scripts/setup.sh --list-optional   the names the installs check lets pass
 #
@@ -43,12 +44,16 @@ OPTIONAL_PACKAGES=(lld-14)
 # man pages from --help, dependencies from the binaries (CPack's shlibdeps
 # runs file(1) on each)
 PACKAGE_PACKAGES=(help2man dpkg-dev file)
+# the icon's PNG sizes from its SVG (scripts/render-icons.sh; the PNGs are
+# committed, so nothing else needs it)
+ICON_PACKAGES=(librsvg2-bin)
 
 PACKAGES=("${RUN_PACKAGES[@]}")
 case "${1:-}" in
   --run) ;;
   --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
-  --list) printf '%s\n' "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; exit 0 ;;
+  --icons) PACKAGES=("${ICON_PACKAGES[@]}") ;;
+  --list) printf '%s\n' "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${ICON_PACKAGES[@]}"; exit 0 ;;
   --list-optional) printf '%s\n' "${OPTIONAL_PACKAGES[@]}"; exit 0 ;;
   *) PACKAGES+=("${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
 esac
