@@ -38,9 +38,11 @@ TEST_PACKAGES=(
 )
 # Used where present, not needed: the installs check lets them pass. Each
 # with what a machine without it does instead.
-#   lld-14  CMake asks the linkers it finds for their version; the builds
-#           link with GNU ld
-OPTIONAL_PACKAGES=(lld-14)
+#   lld-14   CMake asks the linkers it finds for their version; the builds
+#            link with GNU ld
+#   gpgconf  apt-key (apt's signature check, as for the Qt source) ends gpg's
+#            agent with it where it is there
+OPTIONAL_PACKAGES=(lld-14 gpgconf)
 # man pages from --help, dependencies from the binaries (CPack's shlibdeps
 # runs file(1) on each)
 PACKAGE_PACKAGES=(help2man dpkg-dev file)
