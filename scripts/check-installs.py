@@ -18,7 +18,7 @@ notes.
 Each used file is mapped to the packages that ship it (dpkg's file lists,
 with the merged /usr folded in). A file of a package that the fresh machine
 lacks fails the check, naming the file, the package and the program that
-ran it -- unless the file is one of the choices of an alternative (awk,
+started it -- unless the file is one of the choices of an alternative (awk,
 python3, c++, ...) that the fresh machine fills from a package it has.
 Files under the tree, the temporary folders and --ignore are the run's own;
 other files that no package ships (a user's own python, /usr/local) are
@@ -118,13 +118,13 @@ def main():
     if opts.record:
         with open(opts.record) as f:
             for line in f:
-                path, comm, parent = (line.rstrip("\n").split("\t") + ["?", "?"])[:3]
+                path, started = (line.rstrip("\n").split("\t") + ["?"])[:2]
                 if path == "!overflow":
                     lost = True
                     continue
                 path = path[:-len(" (deleted)")] if path.endswith(" (deleted)") else path
                 programs += 1
-                used.setdefault(path, "run by %s (from %s)" % (comm, parent))
+                used.setdefault(path, "started by %s" % started)
     headers = 0
     for build in opts.deps:
         deps = header_deps(build)

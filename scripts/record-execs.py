@@ -11,8 +11,7 @@ marked here: those of this process's mount namespace, and of the mount
 namespace of each --also-pid (the test user's, scripts/test-user.sh).
 Mounts of other namespaces are not marked, so a shared machine's other
 users' programs stay out of the record. Each file is written once to OUT,
-as "path<TAB>program<TAB>its parent" (the last two as far as they can still
-be read), when first seen. READY is written once the marks are in place.
+as "path<TAB>the program that started it", when first seen. READY is written once the marks are in place.
 Ends on SIGTERM or SIGINT. Needs CAP_SYS_ADMIN (root).
 """
 
@@ -80,15 +79,18 @@ def read_text(path):
         return ""
 
 
-def who(pid):
-    """The program's name and its parent's, or '?' when it has ended."""
-    comm = read_text("/proc/%d/comm" % pid).strip() or "?"
+def starter(pid, path):
+    """The name of the program that started this one, as far as it can still
+    be read: the process keeps its starter's name (it forked from it) until
+    the exec is done, its parent's name after; '?' once it has ended."""
+    comm = read_text("/proc/%d/comm" % pid).strip()
+    if comm and comm != os.path.basename(path)[:15]:
+        return comm
     stat = read_text("/proc/%d/stat" % pid)
-    parent = "?"
-    if stat:
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        parent = read_text("/proc/%d/comm" % ppid).strip() or "?"
-    return comm, parent
+    if not stat:
+        return "?"
+    ppid = int(stat.rsplit(")", 1)[1].split()[1])
+    return read_text("/proc/%d/comm" % ppid).strip() or "?"
 
 
 def main(argv):
@@ -132,7 +134,7 @@ def main(argv):
                     length, _, _, _, mask, efd, pid = EVENT.unpack_from(data, off)
                     off += length or EVENT.size
                     if mask & FAN_Q_OVERFLOW:
-                        out.write("!overflow\t-\t-\n")
+                        out.write("!overflow\t-\n")
                         continue
                     if efd == FAN_NOFD:
                         continue
@@ -143,8 +145,7 @@ def main(argv):
                     os.close(efd)
                     if path and path not in seen and pid != me:
                         seen.add(path)
-                        comm, parent = who(pid)
-                        out.write("%s\t%s\t%s\n" % (path, comm, parent))
+                        out.write("%s\t%s\n" % (path, starter(pid, path)))
         except Stop:
             pass
     return 0

@@ -23,7 +23,10 @@
 #    of the record;
 #  - the folders above the tree have the modes, owners and ACLs they had
 #    before (no test may open them), and the test user's access to a tree in
-#    a private folder opens none (tests/ci/test-user-isolation.sh).
+#    a private folder opens none (tests/ci/test-user-isolation.sh);
+#  - the record and the installs check themselves: a program run outside
+#    the run's namespace stays out, a missing package is named
+#    (tests/ci/installs-check-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -eq 0 ] && [ "${TORV_RUN_NS:-}" != 1 ] && unshare --mount --propagation private true 2>/dev/null; then
@@ -110,6 +113,7 @@ fi
 
 if [ "$(id -u)" -eq 0 ]; then
   stage "test-user-isolation.sh" bash tests/ci/test-user-isolation.sh
+  stage "installs-check-test.sh" bash tests/ci/installs-check-test.sh
 fi
 check_parents() {
   local after
