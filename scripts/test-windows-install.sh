@@ -72,14 +72,17 @@ install_check() {
   # The installed program reads the module once.
   (cd "$work" && $WINE_RUN wine "C:\\Program Files\\TORV-I\\torv.exe" </dev/null >"$work/torv.log" 2>&1) &
   local app=$!
-  local wid=""
-  t=0
-  until [ -n "$wid" ] || [ $t -ge 60 ]; do
+  local wid="" end=$(( $(date +%s) + 60 ))
+  until [ -n "$wid" ] || [ "$(date +%s)" -ge $end ]; do
     wid=$(xdotool search --name 'MODBUS-RTU' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] || { sleep 0.5; t=$((t + 1)); }
+    [ -n "$wid" ] || sleep 0.5
   done
   if [ -z "$wid" ]; then
-    bad "the installed program showed no window"
+    bad "the installed program showed no window in 60 s ($(kill -0 "$app" 2>/dev/null && echo running || echo ended)); its output and the windows on $DISPLAY:"
+    tail -n 20 "$work/torv.log" | sed 's/^/install:   /' >&2
+    for w in $(xdotool search --name '' 2>/dev/null | head -20); do
+      echo "install:   window $w: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
   else
     # ЗАПРОС ПАРАМЕТРОВ: 234 x 30 at (38, 290) in the client area.
     local replied=""
