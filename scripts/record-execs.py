@@ -11,8 +11,9 @@ marked here: those of this process's mount namespace, and of the mount
 namespace of each --also-pid (the test user's, scripts/test-user.sh).
 Mounts of other namespaces are not marked, so a shared machine's other
 users' programs stay out of the record. Each file is written once to OUT,
-as "path<TAB>the program that started it", when first seen. READY is written once the marks are in place.
-Ends on SIGTERM or SIGINT. Needs CAP_SYS_ADMIN (root).
+as "path<TAB>the program that started it", when first seen. READY is
+written once the marks are in place. Ends on SIGTERM or SIGINT. Needs
+CAP_SYS_ADMIN (root).
 """
 
 import ctypes
