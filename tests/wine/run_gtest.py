@@ -291,7 +291,7 @@ def main(argv):
                 if verdict == "FAILED":
                     say("\n".join(indent(section(result, test))))
             else:
-                say("  %-8s %s  (%s while it ran)" % ("CRASHED" if not result.timed_out else "TIMEOUT",
+                say("  %-8s %s  (the process %s while it ran)" % ("CRASHED" if not result.timed_out else "TIMEOUT",
                                                      test, how))
                 say("\n".join(indent(section(result, test))))
         names = listed_tests(shlex.split(opts.emulator) + [opts.program], os.environ.copy(), filter_args,
