@@ -8,6 +8,8 @@ class LiveTool;
 
 // Wire time of `chars` characters of 10 bits at `rate`, in ms.
 double CharsMs(int chars, int rate);
+// CPU time of this process so far (all threads, getrusage), in seconds.
+double CpuSeconds();
 
 // Single parameter reads, one after the other: reply-to-verdict overhead
 // and the time beyond the wire for `count` exchanges at `rate`.
@@ -29,5 +31,9 @@ bool RunStartup(const std::string& dir, int runs);
 // Lateness of the window's timers (5 ms settle, period, restart from an
 // instant), `samples` fires of each (runs_timer.cpp).
 bool RunTimerPrecision(int samples);
-// A libmodbus master doing the same read against the same simulator.
+// A libmodbus master doing the same read against the same simulator,
+// `count` reads with the pauses of the single reads, and its CPU per read.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);
+// The same read by libmodbus `count` times, each 505 ms after the last
+// returned (the poll's 5 ms settle and 500 ms gap): its CPU per poll.
+bool RunLibmodbusPolling(LiveTool& tool, int rate, int count);

@@ -30,12 +30,6 @@ void ReportPaints(const std::string& suffix, const PaintTally& t, int n) {
   }
 }
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
 std::string Rate(int rate) { return std::to_string(rate); }
 
 // name_p50_<rate>, name_p99_<rate>, name_max_<rate>.
@@ -61,6 +55,12 @@ bool TakeLog(LiveTool& tool, size_t first, size_t count, std::vector<SimLogEntry
 
 double CharsMs(int chars, int rate) { return chars * 10.0 * 1000.0 / rate; }
 
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
 bool RunOverhead(LiveTool& tool, int rate, int count) {
   if (!tool.SetRate(rate)) return false;
   TForm1& f = tool.Form();
@@ -71,7 +71,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   std::uniform_int_distribution<int> gap(2, 20);
   std::vector<int64_t> clickUs;
   // The last verdict of the loop has not been painted yet when it ends.
-  auto painted = [&](size_t i) { return tool.Verdicts().size() > i && tool.Verdicts()[i].paintedUs >= 0; };
+  auto flushed = [&](size_t i) { return tool.Verdicts().size() > i && tool.Verdicts()[i].flushedUs >= 0; };
   tool.ClearPaints();
   const double cpu0 = CpuSeconds();
   const int64_t thread0 = ThreadCpuNs();
@@ -88,14 +88,14 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
     }
     // The verdict on screen before the next click, so that each exchange's
     // paints are its own.
-    tool.WaitFor([&] { return painted(before); }, 1000);
+    tool.WaitFor([&] { return flushed(before); }, 1000);
   }
   const double cpu1 = CpuSeconds();
   const int64_t thread1 = ThreadCpuNs();
   const PaintTally paints = tool.Paints();
   std::vector<SimLogEntry> log;
   if (!TakeLog(tool, logFirst, static_cast<size_t>(count), &log)) return false;
-  std::vector<double> overhead, shown, onScreen, request, beyond;
+  std::vector<double> overhead, shown, onScreen, flushedMs, request, beyond;
   int bad = 0;
   for (int i = 0; i < count; ++i) {
     const SimLogEntry& e = log[static_cast<size_t>(i)];
@@ -107,6 +107,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
     overhead.push_back((v.us - e.txLastUs) / 1000.0 - kSettleMs);
     if (v.shownUs >= 0) shown.push_back((v.shownUs - e.txLastUs) / 1000.0 - kSettleMs);
     if (v.paintedUs >= 0) onScreen.push_back((v.paintedUs - e.txLastUs) / 1000.0 - kSettleMs);
+    if (v.flushedUs >= 0) flushedMs.push_back((v.flushedUs - e.txLastUs) / 1000.0 - kSettleMs);
     request.push_back((e.rxUs - clickUs[static_cast<size_t>(i)]) / 1000.0);
     beyond.push_back((v.us - clickUs[static_cast<size_t>(i)] - (e.txLastUs - e.rxUs)) / 1000.0 - kSettleMs);
   }
@@ -116,6 +117,7 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   ReportDistribution("overhead", r, overhead, "ms");
   ReportDistribution("overhead_in_document", r, shown, "ms");
   ReportDistribution("overhead_painted", r, onScreen, "ms");
+  ReportDistribution("overhead_flushed", r, flushedMs, "ms");
   ReportDistribution("request_latency", r, request, "ms");
   ReportDistribution("tool_beyond_wire", r, beyond, "ms");
   std::vector<std::vector<double>> rows;
@@ -123,7 +125,10 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   WriteSamples("overhead_" + r + ".dat", rows);
   rows.clear();
   for (double o : onScreen) rows.push_back({o});
-  WriteSamples("overhead_onScreen" + r + ".dat", rows);
+  WriteSamples("overhead_painted_" + r + ".dat", rows);
+  rows.clear();
+  for (double o : flushedMs) rows.push_back({o});
+  WriteSamples("overhead_flushed_" + r + ".dat", rows);
   // CPU of the whole exchange: the process (both threads, the harness's
   // log hook included, which is tiny) and the window's thread alone. The
   // pauses between the exchanges idle at no cost (cpu_idle).
