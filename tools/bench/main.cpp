@@ -9,7 +9,7 @@
 // offscreen; every figure's name ends in "_xvfb", and polling runs 100
 // polls. Without Xvfb on the machine nothing is measured (status 3).
 // --data DIR: raw samples for the plots (overhead_<rate>.dat, poll_<rate>.dat).
-// --only: comma-separated parts: startup,timer,idle,overhead,libmodbus,polling,search.
+// --only: comma-separated parts: startup,timer,memo,idle,overhead,libmodbus,polling,search.
 // The ratios to libmodbus are printed at the end, from the figures of the
 // same run.
 //
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       std::string part;
       while (std::getline(s, part, ',')) only.insert(part);
     } else {
-      std::fprintf(stderr, "usage: %s [--ci] [--xvfb] [--data DIR] [--only startup,timer,idle,overhead,libmodbus,polling,search]\n",
+      std::fprintf(stderr, "usage: %s [--ci] [--xvfb] [--data DIR] [--only startup,timer,memo,idle,overhead,libmodbus,polling,search]\n",
                    argv[0]);
       return 2;
     }
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (want("startup")) ok &= RunStartup(SelfDir(), plan.startupRuns);
   if (want("timer")) ok &= RunTimerPrecision(ci ? 100 : 1000);
+  if (want("memo")) ok &= RunMemoGrowth(10, ci ? 200 : 1000);
 
   LiveTool tool;
   if (!tool.Start({"--turnaround", "2"})) {

@@ -31,6 +31,10 @@ bool RunStartup(const std::string& dir, int runs);
 // Lateness of the window's timers (5 ms settle, period, restart from an
 // instant), `samples` fires of each (runs_timer.cpp).
 bool RunTimerPrecision(int samples);
+// A log box alone, `blocks` × `perBlock` lines added one per turn of the
+// event loop: the time per line in the first and the last block, and the
+// resident memory per block (runs_memo.cpp).
+bool RunMemoGrowth(int blocks, int perBlock);
 // A libmodbus master doing the same read against the same simulator,
 // `count` reads with the pauses of the single reads, and its CPU per read.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);
