@@ -82,7 +82,7 @@ for name in startup_painted_p50_offscreen startup_ratio_offscreen cpu_idle overh
             tool_beyond_wire_p50_9600 poll_error_p99_9600 poll_drift_9600 cpu_polling cpu_per_poll_9600 \
             search_ratio_line_100 search_ratio_libmodbus_100 search_ratio_line_150 mem_end_rss \
             timer_period_5ms_late_p50 overhead_flushed_p50_9600 libmodbus_cpu_per_read_9600 \
-            libmodbus_cpu_per_poll_9600 cpu_per_poll_ratio_libmodbus_9600 beyond_wire_ratio_libmodbus_9600 \
+            libmodbus_cpu_per_poll_9600 cpu_per_poll_ratio_libmodbus_9600 beyond_wire_ratio_libmodbus_9600 memo_add_ratio_last_to_first \
             beyond_wire_ratio_libmodbus_57600 startup_ratio_plain_qt_offscreen \
             startup_rss_peak_ratio_plain_qt_offscreen; do
   grep -Eq "^$name [-0-9.]+ " "$out/figures.txt" || missing+=("$name")

@@ -43,18 +43,25 @@ std::string SelfDir() {
 }
 
 struct Plan {
-  int startupRuns, idleSeconds, reads, libmodbusReads, polls, libmodbusPolls, searchProbes;
+  int startupRuns, idleSeconds, reads, polls, searchProbes;
 };
 
-// The goals' ratios: the tool against libmodbus, both from this run.
+// The goals' ratios: the tool against libmodbus, both from this run, the
+// two taking turns read by read (or poll by poll). Medians against medians:
+// on a shared machine a few exchanges that met a busy moment move a mean;
+// the ratio of the means is printed too ("_mean").
 void ReportRatios() {
   for (const char* r : {"9600", "57600"}) {
     const std::string rate = r;
     RatioFigure("beyond_wire_ratio_libmodbus_" + rate, "tool_beyond_wire_p50_" + rate,
                 "libmodbus_beyond_wire_p50_" + rate);
-    RatioFigure("cpu_per_read_ratio_libmodbus_" + rate, "cpu_per_exchange_" + rate, "libmodbus_cpu_per_read_" + rate);
+    RatioFigure("cpu_per_read_ratio_libmodbus_" + rate, "cpu_per_exchange_p50_" + rate,
+                "libmodbus_cpu_per_read_p50_" + rate);
+    RatioFigure("cpu_per_read_ratio_libmodbus_mean_" + rate, "cpu_per_exchange_" + rate,
+                "libmodbus_cpu_per_read_" + rate);
   }
-  RatioFigure("cpu_per_poll_ratio_libmodbus_9600", "cpu_per_poll_9600", "libmodbus_cpu_per_poll_9600");
+  RatioFigure("cpu_per_poll_ratio_libmodbus_9600", "cpu_per_poll_p50_9600", "libmodbus_cpu_per_poll_p50_9600");
+  RatioFigure("cpu_per_poll_ratio_libmodbus_mean_9600", "cpu_per_poll_9600", "libmodbus_cpu_per_poll_9600");
 }
 }  // namespace
 
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
     }
   }
   auto want = [&](const char* part) { return only.empty() || only.count(part) > 0; };
-  Plan plan = ci ? Plan{3, 10, 60, 60, 24, 10, 20} : Plan{10, 60, 300, 300, 220, 60, 247};
+  Plan plan = ci ? Plan{3, 10, 60, 24, 20} : Plan{10, 60, 300, 220, 247};
   if (xvfb && !ci) plan.polls = 100;
 
   if (SimProcess::ExecutablePath().empty() || !SimProcess::PtyAvailable()) {
@@ -114,12 +121,9 @@ int main(int argc, char** argv) {
   }
   ReportMemory("mem_started");
   if (want("idle")) ok &= RunIdleCpu(tool, plan.idleSeconds);
-  for (int rate : {9600, 57600}) {
-    if (want("overhead")) ok &= RunOverhead(tool, rate, plan.reads);
-    if (want("libmodbus")) ok &= RunLibmodbus(tool, rate, plan.libmodbusReads);
-  }
-  if (want("polling")) ok &= RunPolling(tool, 9600, plan.polls);
-  if (want("libmodbus") && want("polling")) ok &= RunLibmodbusPolling(tool, 9600, plan.libmodbusPolls);
+  for (int rate : {9600, 57600})
+    if (want("overhead") || want("libmodbus")) ok &= RunExchanges(tool, rate, plan.reads, want("overhead"), want("libmodbus"));
+  if (want("polling")) ok &= RunPolling(tool, 9600, plan.polls, want("libmodbus"));
   if (want("search")) {
     ok &= RunSearch(tool, 9600, 100, plan.searchProbes);
     ok &= RunSearch(tool, 9600, 150, plan.searchProbes);

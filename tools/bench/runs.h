@@ -11,12 +11,14 @@ double CharsMs(int chars, int rate);
 // CPU time of this process so far (all threads, getrusage), in seconds.
 double CpuSeconds();
 
-// Single parameter reads, one after the other: reply-to-verdict overhead
-// and the time beyond the wire for `count` exchanges at `rate`.
-bool RunOverhead(LiveTool& tool, int rate, int count);
+// Single parameter reads, one after the other, `count` at `rate`: the
+// tool's (reply-to-verdict overhead, time beyond the wire, CPU) and
+// libmodbus's (the same read), taking turns read by read when both.
+bool RunExchanges(LiveTool& tool, int rate, int count, bool toolReads, bool libmodbusReads);
 // Cyclic polling for `polls` polls at `rate`: period error, drift, overhead
-// and the process's CPU while polling.
-bool RunPolling(LiveTool& tool, int rate, int polls);
+// and the process's CPU while polling; with `libmodbusReads`, libmodbus
+// reads once in each of the tool's pauses (its CPU per poll).
+bool RunPolling(LiveTool& tool, int rate, int polls, bool libmodbusReads);
 // A search of an empty line with `delayMs`, over the last `probes`
 // addresses (247: the whole line).
 bool RunSearch(LiveTool& tool, int rate, int delayMs, int probes);
@@ -35,9 +37,3 @@ bool RunTimerPrecision(int samples);
 // event loop: the time per line in the first and the last block, and the
 // resident memory per block (runs_memo.cpp).
 bool RunMemoGrowth(int blocks, int perBlock);
-// A libmodbus master doing the same read against the same simulator,
-// `count` reads with the pauses of the single reads, and its CPU per read.
-bool RunLibmodbus(LiveTool& tool, int rate, int count);
-// The same read by libmodbus `count` times, each 505 ms after the last
-// returned (the poll's 5 ms settle and 500 ms gap): its CPU per poll.
-bool RunLibmodbusPolling(LiveTool& tool, int rate, int count);

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Where the real program's time goes while it polls: the tool as shipped
+# (build/torv) on a private virtual X server, polling the module simulator
+# at 9600 baud, profiled with perf (docs/PERFORMANCE.md).
+#
+#   scripts/profile-polling.sh [--polls N] [--out DIR] [BUILD_DIR]
+#
+# Starts Xvfb (-displayfd), the simulator on a virtual port, and the tool on
+# it; checks "В ЦИКЛЕ" and clicks "ЗАПРОС ПАРАМЕТРОВ" with xdotool; then,
+# over N polls (150), records
+#   perf.data          perf record --call-graph dwarf of the tool's process
+#   report.txt         perf report, by thread and symbol (children included)
+#   rx_timer.txt       perf report of what runs under the completion
+#                      (Timer_RxTimer) and under the reception on the port's
+#                      thread
+#   counts.txt         per poll: context switches and system calls per
+#                      thread (from /proc and perf stat), CPU per thread
+# and ends everything it started, by process id. Needs perf, Xvfb, xdotool
+# (scripts/setup.sh installs the last two) and permission to profile one's
+# own processes (kernel.perf_event_paranoid <= 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+polls=150
+out=""
+dir=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --polls) polls=$2; shift ;;
+    --out) out=$2; shift ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    *) dir=$1 ;;
+  esac
+  shift
+done
+for tool in perf Xvfb xdotool; do
+  command -v $tool > /dev/null || { echo "profile: $tool is not installed"; exit 1; }
+done
+[ -x "$dir/torv" ] && [ -x "$dir/tools/torv_sim" ] || { echo "profile: build torv and torv_sim in $dir first"; exit 1; }
+[ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/torv-profile-XXXXXX")
+mkdir -p "$out"
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+exec {dfd}<> <(:)
+Xvfb -displayfd "$dfd" -nolisten tcp -screen 0 1280x1024x24 2>/dev/null &
+pids+=($!)
+read -r -t 10 display <&"$dfd" || { echo "profile: Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
+
+name="torvprof$$"
+"$dir/tools/torv_sim" --name "$name" --control "$out/ctl" --log "$out/requests.log" --turnaround 2 \
+  </dev/null >"$out/sim.out" 2>"$out/sim.err" &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$out/sim.out" ] && break; sleep 0.05; done
+[ -s "$out/sim.out" ] || { echo "profile: the simulator did not start"; cat "$out/sim.err"; exit 1; }
+
+QT_QPA_PLATFORM=xcb "$dir/torv" --port "$name" >"$out/torv.out" 2>"$out/torv.err" &
+tool=$!
+pids+=($tool)
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --name 'MODBUS-RTU' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "profile: the window did not appear"; exit 1; }
+sleep 1
+requests() { [ -f "$out/requests.log" ] && wc -l < "$out/requests.log" || echo 0; }
+# "В ЦИКЛЕ" (the check box) and "ЗАПРОС ПАРАМЕТРОВ", in window coordinates.
+xdotool mousemove --window "$wid" 48 278 click 1
+xdotool mousemove --window "$wid" 155 305 click 1
+xdotool mousemove 0 0
+for _ in $(seq 100); do [ "$(requests)" -ge 3 ] && break; sleep 0.1; done
+[ "$(requests)" -ge 3 ] || { echo "profile: the tool does not poll"; exit 1; }
+
+threads() {
+  for t in /proc/$tool/task/*; do
+    printf '%s %s %s %s\n' "$(basename "$t")" "$(cat "$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/{v=$2} /^nonvoluntary_ctxt_switches/{n=$2} END{print v+n}' "$t/status")" \
+      "$(sed 's/.*) //' "$t/stat" | awk '{print $12+$13}')"
+  done
+}
+before=$(threads)
+r0=$(requests)
+seconds=$(( polls * 538 / 1000 + 1 ))
+echo "profile: recording $seconds s (about $polls polls) of pid $tool on $DISPLAY into $out"
+perf stat -e 'raw_syscalls:sys_enter' --per-thread -p "$tool" -o "$out/syscalls.txt" -- sleep "$seconds" &
+stat=$!
+perf record -F 20000 --call-graph dwarf,16384 -p "$tool" -o "$out/perf.data" -- sleep "$seconds" \
+  2> "$out/record.err"
+wait $stat || true
+after=$(threads)
+r1=$(requests)
+n=$(( r1 - r0 ))
+{
+  echo "polls in the window: $n"
+  echo "thread  name  context-switches-per-poll  cpu-ms-per-poll"
+  join <(echo "$before" | sort) <(echo "$after" | sort) | awk -v n="$n" -v hz="$(getconf CLK_TCK)" \
+    '{printf "%s %s %.1f %.3f\n", $1, $2, ($5-$3)/n, ($6-$4)*1000/hz/n}'
+  echo "system calls per poll, per thread (perf stat):"
+  awk -v n="$n" '/raw_syscalls/{printf "  %s %.1f\n", $1, $2/n}' "$out/syscalls.txt"
+} | tee "$out/counts.txt"
+perf report -i "$out/perf.data" --no-children --sort comm,dso,sym --stdio 2>/dev/null | head -150 > "$out/report.txt"
+perf report -i "$out/perf.data" --children --sort sym --stdio -g none --percent-limit 0.5 2>/dev/null \
+  | head -200 > "$out/report_children.txt"
+perf report -i "$out/perf.data" --children --stdio -g caller,0.5,callee --percent-limit 1 \
+  -S TForm1::Timer_RxTimer 2>/dev/null | head -200 > "$out/rx_timer.txt" || true
+echo "profile: done; see $out/counts.txt, report.txt, report_children.txt, rx_timer.txt"
