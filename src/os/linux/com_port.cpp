@@ -24,6 +24,12 @@
 // port (virtual_ports.h; never the name of a machine port) opens the device
 // checked for it, and the descriptor is checked again before the device is
 // set up; any other name opens /dev/<name> ("ttyS0", "ttyUSB0", "pts/3").
+// The device a virtual port's look-up found is kept for the next open of
+// the same name while its registration stays the same file, unchanged
+// (StillRegistered: two stat calls instead of the look-up's dozen); the
+// descriptor's check then decides as after a look-up, and when it fails
+// (the simulator was restarted on a new pty) the open looks the name up
+// afresh and tries once more.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,7 +68,13 @@ struct PortTarget {
   sl::OpenedCheck check;
 };
 
-PortTarget ResolvePath(const std::string& name) {
+PortTarget VirtualTarget(const VirtualDevice& device) {
+  return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
+}
+
+// `*found` is the virtual port's device, when the name is one.
+PortTarget ResolvePath(const std::string& name, VirtualDevice* found) {
+  *found = VirtualDevice{};
   if (name.empty()) throw NoDevice("no port name given");
   if (name[0] == '/') return {name, nullptr};
   VirtualDevice device;
@@ -70,7 +82,8 @@ PortTarget ResolvePath(const std::string& name) {
   if (FindVirtualPort(name, &device, &error)) {
     // Registered, but its device has gone (the simulator or bridge ended).
     if (device.path.empty()) throw NoDevice("cannot open " + name + ": " + error);
-    return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
+    *found = device;
+    return VirtualTarget(device);
   }
   // A plain name is a device under /dev; it may not climb out of it.
   if (name == "." || name == ".." || name.find("../") != std::string::npos ||
@@ -141,12 +154,24 @@ class PosixComPort : public TComPort {
       name = name_;
       baud = baud_;
     }
-    const PortTarget target = ResolvePath(name);
-    const std::string& path = target.path;
     std::string error;
     PortFailureInfo why;
-    const int fd = sl::OpenLine(path, baud, &error, &why, target.check);
-    if (fd < 0) throw EComPort(error, why);
+    int fd = -1;
+    PortTarget target;
+    // Window's thread only, as Open is.
+    if (kept_.name == name && StillRegistered(name, kept_.device)) {
+      target = VirtualTarget(kept_.device);
+      fd = sl::OpenLine(target.path, baud, &error, &why, target.check);
+    }
+    if (fd < 0) {
+      kept_ = {};
+      VirtualDevice found;
+      target = ResolvePath(name, &found);
+      fd = sl::OpenLine(target.path, baud, &error, &why, target.check);
+      if (fd < 0) throw EComPort(error, why);
+      if (!found.registration.empty()) kept_ = {name, found};
+    }
+    const std::string& path = target.path;
     if (!StartMonitor(&error)) {
       sl::CloseLine(fd);
       throw EComPort("cannot open " + path + ": " + error);
@@ -437,6 +462,12 @@ class PosixComPort : public TComPort {
     if (raiseLost && onLineLost_) onLineLost_();
   }
 
+  // The last virtual port's device, by name (window's thread only).
+  struct KeptDevice {
+    std::string name;
+    VirtualDevice device;
+  };
+  KeptDevice kept_;
   mutable std::mutex m_;
   std::condition_variable idle_;  // a Read or an event has ended
   std::string name_;
