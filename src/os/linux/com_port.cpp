@@ -8,7 +8,8 @@
 // to the set and Close removes it, without waking the thread: a wake-up
 // just before the request is written delays the request on some systems
 // (the woken thread takes the CPU the line driver's work was queued on).
-// The received-data handler runs on the thread, and so does Read. Close
+// The received-data handler runs on the thread, and so does Read, which
+// waits for each further byte on the same set. Close
 // (window's thread) waits for a handler or Read still using the device,
 // waking a Read through the pipe, and only then closes the descriptor: its
 // number is never freed while a read() or poll() might still use it. Events
@@ -279,15 +280,27 @@ class PosixComPort : public TComPort {
                                                                 Clock::now())
               .count();
       if (left <= 0) break;
-      // +1: poll rounds down, and the deadline is checked again afterwards.
-      const sl::WaitResult w = sl::WaitReadable(fd, wake_, static_cast<int>(left) + 1);
-      if (w.woken) sl::Drain(wake_);
-      if (w.failed) {
+      // The next byte, on the set the thread waits on anyway: it holds the
+      // device and the wake-up pipe already, so a wait registers nothing
+      // (a wait per received byte). +1: the wait rounds down, and the
+      // deadline is checked again afterwards.
+      sl::WatchEvent events[2];
+      const int n = sl::WaitWatched(set_, events, 2, static_cast<int>(left) + 1);
+      if (n < 0) {
         failed = true;
         break;
       }
-      // On hang-up, poll reports POLLIN too; the next read tells the truth.
-      if (w.lost && !w.readable) {
+      bool readable = false, lost = false;
+      for (int i = 0; i < n; ++i) {
+        if (events[i].tag == kWakeTag) {
+          sl::Drain(wake_);
+        } else if (events[i].tag == gen) {
+          readable = readable || events[i].readable;
+          lost = lost || events[i].lost;
+        }
+      }
+      // On hang-up, the device reports input too; the next read tells the truth.
+      if (lost && !readable) {
         failed = true;
         break;
       }
