@@ -112,7 +112,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (want("startup")) ok &= RunStartup(SelfDir(), plan.startupRuns);
   if (want("timer")) ok &= RunTimerPrecision(ci ? 100 : 1000);
-  if (want("memo")) ok &= RunMemoGrowth(10, ci ? 200 : 1000);
 
   LiveTool tool;
   if (!tool.Start({"--turnaround", "2"})) {
@@ -131,6 +130,8 @@ int main(int argc, char** argv) {
   ReportMemory("mem_end");
   ReportRatios();
   tool.Stop();
+  // Last: its lines' memory stays with the process.
+  if (want("memo")) ok &= RunMemoGrowth(10, ci ? 200 : 1000);
   Note(ok ? "all parts ran" : "some parts could not run");
   return ok ? 0 : 1;
 }
