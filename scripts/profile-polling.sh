@@ -9,13 +9,20 @@
 # it; checks "В ЦИКЛЕ" and clicks "ЗАПРОС ПАРАМЕТРОВ" with xdotool; then,
 # over N polls (150), records
 #   perf.data          perf record --call-graph dwarf of the tool's process
-#   report.txt         perf report, by thread and symbol (children included)
+#   threads.txt        the samples' shares by thread
+#   report.txt         by thread and symbol (self time)
+#   report_children.txt  by symbol, with what it calls (children)
 #   rx_timer.txt       perf report of what runs under the completion
 #                      (Timer_RxTimer) and under the reception on the port's
 #                      thread
 #   counts.txt         per poll: context switches and system calls per
 #                      thread (from /proc and perf stat), CPU per thread
-# and ends everything it started, by process id. Needs perf, Xvfb, xdotool
+#   timings.txt        with --timings (needs root: uprobes), the time from
+#                      entry to return of the completion and of what it
+#                      calls, of the request's send, open and write, of the
+#                      log box's sync and of the hand-over, over N more polls
+# and ends everything it started, by process id (the probes it placed are
+# removed again; they have a group of their own). Needs perf, Xvfb, xdotool
 # (scripts/setup.sh installs the last two) and permission to profile one's
 # own processes (kernel.perf_event_paranoid <= 2).
 set -euo pipefail
@@ -23,11 +30,13 @@ cd "$(dirname "$0")/.."
 polls=150
 out=""
 dir=build
+timings=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --polls) polls=$2; shift ;;
+    --timings) timings=1 ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) dir=$1 ;;
   esac
   shift
@@ -40,7 +49,9 @@ done
 mkdir -p "$out"
 
 pids=()
+group="torvprof$$"
 cleanup() {
+  [ $timings = 1 ] && perf probe -q -d "$group:*" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
@@ -80,7 +91,7 @@ for _ in $(seq 100); do [ "$(requests)" -ge 3 ] && break; sleep 0.1; done
 
 threads() {
   for t in /proc/$tool/task/*; do
-    printf '%s %s %s %s\n' "$(basename "$t")" "$(cat "$t/comm")" \
+    printf '%s %s %s %s\n' "$(basename "$t")" "$(tr ' ' '_' < "$t/comm")" \
       "$(awk '/^voluntary_ctxt_switches/{v=$2} /^nonvoluntary_ctxt_switches/{n=$2} END{print v+n}' "$t/status")" \
       "$(sed 's/.*) //' "$t/stat" | awk '{print $12+$13}')"
   done
@@ -91,7 +102,7 @@ seconds=$(( polls * 538 / 1000 + 1 ))
 echo "profile: recording $seconds s (about $polls polls) of pid $tool on $DISPLAY into $out"
 perf stat -e 'raw_syscalls:sys_enter' --per-thread -p "$tool" -o "$out/syscalls.txt" -- sleep "$seconds" &
 stat=$!
-perf record -F 20000 --call-graph dwarf,16384 -p "$tool" -o "$out/perf.data" -- sleep "$seconds" \
+perf record -F 4000 -m 1024 --call-graph dwarf,16384 -p "$tool" -o "$out/perf.data" -- sleep "$seconds" \
   2> "$out/record.err"
 wait $stat || true
 after=$(threads)
@@ -101,13 +112,54 @@ n=$(( r1 - r0 ))
   echo "polls in the window: $n"
   echo "thread  name  context-switches-per-poll  cpu-ms-per-poll"
   join <(echo "$before" | sort) <(echo "$after" | sort) | awk -v n="$n" -v hz="$(getconf CLK_TCK)" \
-    '{printf "%s %s %.1f %.3f\n", $1, $2, ($5-$3)/n, ($6-$4)*1000/hz/n}'
+    '{printf "%s %s %.1f %.3f\n", $1, $2, ($6-$3)/n, ($7-$4)*1000/hz/n}'
   echo "system calls per poll, per thread (perf stat):"
   awk -v n="$n" '/raw_syscalls/{printf "  %s %.1f\n", $1, $2/n}' "$out/syscalls.txt"
 } | tee "$out/counts.txt"
-perf report -i "$out/perf.data" --no-children --sort comm,dso,sym --stdio 2>/dev/null | head -150 > "$out/report.txt"
+perf report -i "$out/perf.data" --no-children --sort pid --stdio -g none 2>/dev/null | grep -v '^$' > "$out/threads.txt"
+perf report -i "$out/perf.data" --no-children --sort pid,dso,sym --stdio -g none --percent-limit 0.3 2>/dev/null \
+  | grep -v '^$' > "$out/report.txt"
 perf report -i "$out/perf.data" --children --sort sym --stdio -g none --percent-limit 0.5 2>/dev/null \
   | head -200 > "$out/report_children.txt"
 perf report -i "$out/perf.data" --children --stdio -g caller,0.5,callee --percent-limit 1 \
   -S TForm1::Timer_RxTimer 2>/dev/null | head -200 > "$out/rx_timer.txt" || true
-echo "profile: done; see $out/counts.txt, report.txt, report_children.txt, rx_timer.txt"
+if [ $timings = 1 ]; then
+  # Entry and return probes on the program's own functions (mangled names:
+  # the port's methods are in an unnamed namespace).
+  exe=$(readlink -f "$dir/torv")
+  probes=()
+  for pair in completion:_ZN6TForm113Timer_RxTimerEv close:_ZN12_GLOBAL__N_112PosixComPort5CloseEv \
+              dump:_Z10ShowRxDumpP5TMemo dispatch:_Z13DispatchReplyv parameters:_Z14ShowParametersv \
+              send:_Z17SendReadRegistersttP5TMemo open:_ZN12_GLOBAL__N_112PosixComPort4OpenEv \
+              write:_ZN12_GLOBAL__N_112PosixComPort5WriteEPKhi sync:_ZN5TMemo4SyncEv \
+              deliver:_ZN10TReception7DeliverER6TTimer; do
+    name=${pair%%:*}
+    sym=${pair#*:}
+    if perf probe -q -x "$exe" -a "$group:${name}_in=$sym" && perf probe -q -x "$exe" -a "$group:${name}_out=$sym%return"; then
+      probes+=(-e "$group:${name}_in" -e "$group:${name}_out")
+    fi
+  done
+  if [ ${#probes[@]} -gt 0 ]; then
+    echo "profile: timing the functions over $seconds s more"
+    perf record -q "${probes[@]}" -p "$tool" -o "$out/probes.data" -- sleep "$seconds" 2> "$out/probes.err" || true
+    perf script -i "$out/probes.data" -F tid,time,event 2>/dev/null | python3 -c '
+import sys, collections, statistics
+open_at = {}
+spans = collections.defaultdict(list)
+for line in sys.stdin:
+    f = line.split()
+    if len(f) < 3: continue
+    tid, t, ev = f[0], float(f[1].rstrip(":")), f[2].rstrip(":").split(":")[-1]
+    name, side = ev.rsplit("_", 1)
+    if side == "in": open_at[(tid, name)] = t
+    elif (tid, name) in open_at: spans[name].append((t - open_at.pop((tid, name))) * 1e6)
+print("function  calls  median_us  p90_us  (entry to return, uprobes; each probe adds its own few us)")
+for name, v in sorted(spans.items(), key=lambda kv: -statistics.median(kv[1])):
+    v.sort()
+    print("%-11s %5d %9.1f %7.1f" % (name, len(v), statistics.median(v), v[int(0.9 * (len(v) - 1))]))
+' | tee "$out/timings.txt"
+  else
+    echo "profile: no probes could be placed (they need root); no timings"
+  fi
+fi
+echo "profile: done; see $out/counts.txt, threads.txt, report.txt, report_children.txt, rx_timer.txt"
