@@ -104,9 +104,6 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), color_(palette().co
   setAttribute(Qt::WA_InputMethodEnabled, false);
   setAttribute(Qt::WA_KeyCompression);
   viewport()->setCursor(Qt::ArrowCursor);
-  // The viewport fills its background in its own paint, with the brush the
-  // toolkit would fill it with: one painter per paint instead of two.
-  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   horizontalScrollBar()->setSingleStep(20);
   verticalScrollBar()->setSingleStep(1);
 }
@@ -318,8 +315,6 @@ void TMemo::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TMemo::paintEvent(QPaintEvent* e) {
   QPainter painter(viewport());
-  // The whole region asked for (the painter is clipped to it).
-  painter.fillRect(e->rect(), viewport()->palette().brush(viewport()->backgroundRole()));
   const int top = TopLine();
   QPointF offset(-horizontalScrollBar()->value(), top == 0 ? kMargin : 0);
   const QRect viewportRect = viewport()->rect();
