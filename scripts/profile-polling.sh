@@ -91,8 +91,9 @@ for _ in $(seq 100); do [ "$(requests)" -ge 3 ] && break; sleep 0.1; done
 
 threads() {
   for t in /proc/$tool/task/*; do
-    printf '%s %s %s %s\n' "$(basename "$t")" "$(tr ' ' '_' < "$t/comm")" \
-      "$(awk '/^voluntary_ctxt_switches/{v=$2} /^nonvoluntary_ctxt_switches/{n=$2} END{print v+n}' "$t/status")" \
+    printf '%s %s %s %s %s\n' "$(basename "$t")" "$(tr ' ' '_' < "$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/{print $2}' "$t/status")" \
+      "$(awk '/^nonvoluntary_ctxt_switches/{print $2}' "$t/status")" \
       "$(sed 's/.*) //' "$t/stat" | awk '{print $12+$13}')"
   done
 }
@@ -110,17 +111,17 @@ r1=$(requests)
 n=$(( r1 - r0 ))
 {
   echo "polls in the window: $n"
-  echo "thread  name  context-switches-per-poll  cpu-ms-per-poll"
+  echo "thread  name  per poll: voluntary and involuntary context switches, cpu ms (clock ticks)"
   join <(echo "$before" | sort) <(echo "$after" | sort) | awk -v n="$n" -v hz="$(getconf CLK_TCK)" \
-    '{printf "%s %s %.1f %.3f\n", $1, $2, ($6-$3)/n, ($7-$4)*1000/hz/n}'
+    '{printf "%s %s %.1f %.1f %.3f\n", $1, $2, ($7-$3)/n, ($8-$4)/n, ($9-$5)*1000/hz/n}'
   echo "system calls per poll, per thread (perf stat):"
   awk -v n="$n" '/raw_syscalls/{printf "  %s %.1f\n", $1, $2/n}' "$out/syscalls.txt"
 } | tee "$out/counts.txt"
-perf report -i "$out/perf.data" --no-children --sort pid --stdio -g none 2>/dev/null | grep -v '^$' > "$out/threads.txt"
+perf report -i "$out/perf.data" --no-children --sort pid --stdio -g none 2>/dev/null | grep -v '^$' > "$out/threads.txt" || true
 perf report -i "$out/perf.data" --no-children --sort pid,dso,sym --stdio -g none --percent-limit 0.3 2>/dev/null \
-  | grep -v '^$' > "$out/report.txt"
+  | grep -v '^$' > "$out/report.txt" || true
 perf report -i "$out/perf.data" --children --sort sym --stdio -g none --percent-limit 0.5 2>/dev/null \
-  | head -200 > "$out/report_children.txt"
+  | head -200 > "$out/report_children.txt" || true
 perf report -i "$out/perf.data" --children --stdio -g caller,0.5,callee --percent-limit 1 \
   -S TForm1::Timer_RxTimer 2>/dev/null | head -200 > "$out/rx_timer.txt" || true
 if [ $timings = 1 ]; then
