@@ -12,9 +12,10 @@
 #   threads.txt        the samples' shares by thread
 #   report.txt         by thread and symbol (self time)
 #   report_children.txt  by symbol, with what it calls (children)
-#   rx_timer.txt       perf report of what runs under the completion
-#                      (Timer_RxTimer) and under the reception on the port's
-#                      thread
+#   rx_timer.txt       for the two busiest threads (the window's and the
+#                      port's): the share of the samples under the completion
+#                      (Timer_RxTimer), the send, the port's open, close and
+#                      read, the paint and the log box, and what each calls
 #   counts.txt         per poll: context switches and system calls per
 #                      thread (from /proc and perf stat), CPU per thread
 #   timings.txt        with --timings (needs root: uprobes), the time from
@@ -122,8 +123,41 @@ perf report -i "$out/perf.data" --no-children --sort pid,dso,sym --stdio -g none
   | grep -v '^$' > "$out/report.txt" || true
 perf report -i "$out/perf.data" --children --sort sym --stdio -g none --percent-limit 0.5 2>/dev/null \
   | head -200 > "$out/report_children.txt" || true
-perf report -i "$out/perf.data" --children --stdio -g caller,0.5,callee --percent-limit 1 \
-  -S TForm1::Timer_RxTimer 2>/dev/null | head -200 > "$out/rx_timer.txt" || true
+# What runs under the completion, the send and the paint: each function's
+# share of its thread's samples, and the calls directly under it.
+perf script -i "$out/perf.data" -F tid,ip,sym 2>/dev/null | python3 -c '
+import sys, collections
+stacks, cur, tid = collections.defaultdict(list), [], None
+for line in sys.stdin:
+    if not line.strip():
+        if cur: stacks[tid].append(cur)
+        cur = []
+    elif line[0] in " \t":
+        f = line.strip().split(None, 1)
+        cur.append(f[1] if len(f) > 1 else f[0])
+    else:
+        tid = line.split()[0]
+if cur: stacks[tid].append(cur)
+names = ["TForm1::Timer_RxTimer", "TForm1::Timer_ProgrammTimer", "(anonymous namespace)::PosixComPort::Open",
+         "(anonymous namespace)::PosixComPort::Close", "(anonymous namespace)::PosixComPort::Read",
+         "QWidgetRepaintManager::paintAndFlush", "QBackingStore::beginPaint", "TMemo::paintEvent", "TMemo::Sync",
+         "TReception::Deliver"]
+for tid, st in sorted(stacks.items(), key=lambda kv: -len(kv[1]))[:2]:
+    print("thread %s: %d samples" % (tid, len(st)))
+    for name in names:
+        under = collections.Counter()
+        n = 0
+        for s in st:
+            idx = [i for i, fr in enumerate(s) if fr.startswith(name)]
+            if not idx: continue
+            n += 1
+            i = idx[-1]
+            under[s[i - 1] if i > 0 else "(itself)"] += 1
+        if n == 0: continue
+        print("  %5.1f%%  %s" % (100.0 * n / len(st), name))
+        for callee, k in under.most_common(5):
+            print("           %5.1f%%  %s" % (100.0 * k / len(st), callee[:110]))
+' > "$out/rx_timer.txt" || true
 if [ $timings = 1 ]; then
   # Entry and return probes on the program's own functions (mangled names:
   # the port's methods are in an unnamed namespace).
@@ -136,8 +170,10 @@ if [ $timings = 1 ]; then
               deliver:_ZN10TReception7DeliverER6TTimer; do
     name=${pair%%:*}
     sym=${pair#*:}
-    if perf probe -q -x "$exe" -a "$group:${name}_in=$sym" && perf probe -q -x "$exe" -a "$group:${name}_out=$sym%return"; then
-      probes+=(-e "$group:${name}_in" -e "$group:${name}_out")
+    # A return probe's event gets "__return" after its name.
+    if perf probe -q -x "$exe" --no-demangle -a "$group:${name}_in=$sym" &&
+       perf probe -q -x "$exe" --no-demangle -a "$group:${name}_out=$sym%return"; then
+      probes+=(-e "$group:${name}_in" -e "$group:${name}_out__return")
     fi
   done
   if [ ${#probes[@]} -gt 0 ]; then
@@ -151,7 +187,7 @@ for line in sys.stdin:
     f = line.split()
     if len(f) < 3: continue
     tid, t, ev = f[0], float(f[1].rstrip(":")), f[2].rstrip(":").split(":")[-1]
-    name, side = ev.rsplit("_", 1)
+    name, side = ev.replace("__return", "").rsplit("_", 1)
     if side == "in": open_at[(tid, name)] = t
     elif (tid, name) in open_at: spans[name].append((t - open_at.pop((tid, name))) * 1e6)
 print("function  calls  median_us  p90_us  (entry to return, uprobes; each probe adds its own few us)")

@@ -111,6 +111,21 @@ int main(int argc, char** argv) {
     lookUp.push_back(MsSince(t0));
   }
   Report("virtual_lookup", lookUp, 1000, "us");
+  // What the port does in its place while the registration is unchanged.
+  std::vector<double> still;
+  {
+    VirtualDevice device;
+    FindVirtualPort("a-sim", &device, &error);
+    for (int i = 0; i < 2000; ++i) {
+      const auto t0 = Clock::now();
+      if (!StillRegistered("a-sim", device)) {
+        Note("the registration counts as changed");
+        break;
+      }
+      still.push_back(MsSince(t0));
+    }
+  }
+  if (!still.empty()) Report("virtual_still_registered", still, 1000, "us");
   // The open a virtual port takes at every exchange: look-up, open without
   // following a link, the descriptor's check, the line's set-up and lock,
   // close.
