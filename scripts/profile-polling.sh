@@ -132,7 +132,7 @@ for line in sys.stdin:
     if not line.strip():
         if cur: stacks[tid].append(cur)
         cur = []
-    elif line[0] in " \t":
+    elif line.startswith("\t"):
         f = line.strip().split(None, 1)
         cur.append(f[1] if len(f) > 1 else f[0])
     else:
