@@ -4,13 +4,13 @@
 #
 #   scripts/bench.sh [--ci] [--docs] [--out DIR] [BUILD_DIR]
 #
-# Full run (about nine minutes): every figure, with the sample counts and
+# Full run (about eight minutes): every figure, with the sample counts and
 # windows of docs/PERFORMANCE.md, offscreen; then, where Xvfb is installed,
 # the exchanges, libmodbus and polling again with the window on a private
 # virtual X server (figures ending in "_xvfb"); and the plots
 # perf_overhead.png and perf_poll.png in the output folder (--docs: copied
 # into docs/ as well).
-# --ci: the short smoke run (well under 90 s). It fails only when the
+# --ci: the short smoke run (about 70 s with both parts). It fails only when the
 # harness cannot run or prints no figures, never on the figures' values:
 # a benchmark on a shared machine reports, it does not judge.
 # BUILD_DIR defaults to $TORV_BENCH_BUILD, else build/ (which scripts/test.sh
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     --ci) ci=1 ;;
     --docs) docs=1 ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) dir=$1 ;;
   esac
   shift
