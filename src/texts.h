@@ -76,6 +76,8 @@ inline constexpr const char* LogRxPrefix = "RX : ";
 inline constexpr const char* LogContinuation = "     ";
 inline constexpr const char* LogTxStart = "TX :";
 inline constexpr const char* LogRxPlaceholder = "RX :";
+// What every verdict line begins with.
+inline constexpr const char* VerdictLead = "   : ";
 inline constexpr const char* VerdictOk = "   : ОК.";
 inline constexpr const char* VerdictError = "   : ОШИБКА.";
 inline constexpr const char* VerdictPortErrorPrefix = "   : ОШИБКА ОТКРЫТИЯ ПОРТА ";
@@ -105,6 +107,14 @@ inline constexpr const char* VerdictBadLength = "   : НЕВЕРНАЯ ДЛИН�
 inline constexpr const char* VerdictBadDeviceId = "   : НЕВЕРНЫЙ ID УСТРОЙСТВА.";
 inline constexpr const char* VerdictFoundOneLoop = "   : ОБНАРУЖЕН ПРИБОР <ТОРВ-1И(EX)> ПО АДРЕСУ ";
 inline constexpr const char* VerdictFoundTwoLoop = "   : ОБНАРУЖЕН ПРИБОР <ТОРВ-2И(EX)> ПО АДРЕСУ ";
+
+// The journal's file did not take an exchange's line (the full reason goes
+// to stderr): the disk is full, the file is as large as the system allows,
+// the user may no longer write it, anything else.
+inline constexpr const char* JournalNoSpace = "   : ЖУРНАЛ НЕ ЗАПИСАН: НЕТ МЕСТА НА ДИСКЕ.";
+inline constexpr const char* JournalTooLarge = "   : ЖУРНАЛ НЕ ЗАПИСАН: ФАЙЛ ДОСТИГ ПРЕДЕЛА.";
+inline constexpr const char* JournalNoAccess = "   : ЖУРНАЛ НЕ ЗАПИСАН: НЕТ ДОСТУПА К ФАЙЛУ.";
+inline constexpr const char* JournalNotWritten = "   : ЖУРНАЛ НЕ ЗАПИСАН (СМ. stderr).";
 
 // Message boxes
 inline constexpr const char* NoPortList = "Нет данных в реестре о доступных COM - портах...";

@@ -7,6 +7,7 @@
 
 class TComPort;
 class TFrontEnd;
+class TJournal;
 class TReception;
 class TTimer;
 struct TTrafficLog;
@@ -19,6 +20,7 @@ struct TEngine {
   TReception* Reception = nullptr;   // received bytes, from the port's thread
   TTrafficLog* Log = nullptr;
   TFrontEnd* FrontEnd = nullptr;
+  TJournal* Journal = nullptr;  // every exchange recorded (link/exchange_journal.h)
 };
 
 void AttachEngine(const TEngine& parts);

@@ -3,6 +3,7 @@
 #include "engine/device/dispatch.h"
 #include "engine/engine.h"
 #include "engine/front_end.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/reception.h"
 #include "engine/link/reply_stream.h"
@@ -46,11 +47,14 @@ void CompleteExchange() {
   TExchangeState& s = ExchangeState;
   const TEngine& e = Engine();
   e.Timer_Rx->SetEnabled(false);
+  JournalExchangeStops();
   EndExchange();
   if (s.Mode != ModeSearch) e.ComPort1->Close();
   LogSetColour(TLogColour::Done);
 
-  switch (JudgeReply(e.Reception->Received())) {
+  TStreamLayout layout;
+  const TReplyVerdict judged = JudgeReply(e.Reception->Received(), &layout);
+  switch (judged) {
     case TReplyVerdict::NoReply:
       if (s.Mode != ModeSearch)
         LogAdd(QString::fromUtf8(txt::VerdictTimeout));
@@ -90,4 +94,5 @@ void CompleteExchange() {
   } else if (s.Mode != ModeIdle) {
     e.Timer_Programm->SetEnabled(true);
   }
+  JournalExchangeEnds(judged, layout);
 }

@@ -30,8 +30,9 @@ void AppendRead(TReplyStream& stream, const uint8_t* bytes, int count, int64_t e
   stream.Reads.push_back({offset, count, endUs});
 }
 
-TReplyVerdict JudgeReply(const TReplyStream& received) {
+TReplyVerdict JudgeReply(const TReplyStream& received, TStreamLayout* layout) {
   TExchangeState& s = ExchangeState;
+  if (layout) layout->clear();
   if (received.Reads.empty()) {
     s.RxCount = 0;
     return TReplyVerdict::NoReply;
@@ -40,5 +41,9 @@ TReplyVerdict JudgeReply(const TReplyStream& received) {
   const int n = std::min(reply.Count, static_cast<int>(sizeof s.Frame));
   std::memcpy(s.Frame, received.Bytes.data() + reply.Offset, static_cast<size_t>(n));
   s.RxCount = static_cast<uint16_t>(n);
+  if (layout) {
+    if (reply.Offset > 0) layout->push_back({TStreamPartKind::Stale, 0, reply.Offset});
+    layout->push_back({TStreamPartKind::Reply, reply.Offset, reply.Count});
+  }
   return ReplyCrcOk() ? TReplyVerdict::Good : TReplyVerdict::BadCrc;
 }

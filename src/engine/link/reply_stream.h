@@ -24,6 +24,20 @@ inline constexpr int ReplyStreamMaxReads = 64;
 void ClearStream(TReplyStream& stream);
 void AppendRead(TReplyStream& stream, const uint8_t* bytes, int count, int64_t endUs);
 
+// What a stretch of the received stream turned out to be.
+enum class TStreamPartKind : uint8_t {
+  Reply,  // the reply to the request in flight
+  Echo,   // the request itself, returned by an echoing adapter
+  Stale,  // bytes that are not this request's reply (left from before, or replaced)
+};
+struct TStreamPart {
+  TStreamPartKind Kind;
+  int Offset;  // in the stream's Bytes
+  int Count;
+};
+// The stream's stretches in order, covering all of it.
+using TStreamLayout = std::vector<TStreamPart>;
+
 enum class TReplyVerdict : uint8_t {
   NoReply,  // nothing was received
   BadCrc,   // the reply's CRC does not match
@@ -37,4 +51,6 @@ enum class TReplyVerdict : uint8_t {
 // its count replaces the one before, so a reply is never pieced together
 // from two reads (a gap of the read interval, 150 ms, ends a reply). Nothing
 // else of the bytes is looked at here: not the address, not the function.
-TReplyVerdict JudgeReply(const TReplyStream& received);
+// The reads before the last are not the reply: `layout`, when given, tells
+// them as stale and the last read as the reply (empty when nothing came).
+TReplyVerdict JudgeReply(const TReplyStream& received, TStreamLayout* layout = nullptr);

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/link/baud_table.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/frame_codec.h"
 #include "engine/link/reception.h"
@@ -83,12 +84,15 @@ bool Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned timeo
 void TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs,
                     const QStringList& requestLines) {
   PortFailureInfo why;
+  JournalExchangeStarts(bytes, length);
   const bool sent = Transmit(bytes, length, expected, timeoutMs, &why);
+  if (!sent) JournalExchangeStops();
   LogRequest(requestLines);
   if (sent) return;
   LogSetColour(TLogColour::Done);
   LogAdd(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(Engine().ComPort1->Port()));
   LogAdd(PortFailureLine(why));
+  JournalOpenFailed();
 }
 }  // namespace
 
