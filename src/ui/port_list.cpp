@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/link/exchange_journal.h"
 #include "engine/link/traffic_log.h"
 #include "widgets/menu_bar.h"
 #include "widgets/message_box.h"
@@ -122,6 +123,7 @@ void RebuildPortList() {
   try {
     item->setChecked(true);
     f->ComPort1->SetPort(PortNameOf(item).toStdString());
+    JournalPortChosen(f->ComPort1->Port());
     f->StatusBar1->SetPanelText(0, PortNameOf(item));
   } catch (const std::exception&) {
     // The port was open and would not reopen under the new name: the
@@ -138,6 +140,7 @@ void TForm1::My(QAction* sender) {
   sender->setChecked(true);
   try {
     ComPort1->SetPort(PortNameOf(sender).toStdString());
+    JournalPortChosen(ComPort1->Port());
     StatusBar1->SetPanelText(0, PortNameOf(sender));
   } catch (const std::exception&) {
     // As in RebuildPortList: a failed reopen is left to the exchange.
