@@ -168,6 +168,9 @@ inline constexpr const char* LogPortFolderUnusable =
 // and the man page are app/torv_manual.cpp's table.
 inline constexpr const char* VersionLine = "%1 %2\n";
 inline constexpr const char* BadCommandLine = "%1: %2\nTry '%1 --help' for more information.\n";
+// The journal's file cannot be used (%2: what, the file, the reason); the
+// program does not start.
+inline constexpr const char* JournalRefused = "%1: journal: %2\n";
 inline constexpr const char* PortNotListed =
     "%1: port '%2' is not in the port list; choose one in Connection > Port\n";
 

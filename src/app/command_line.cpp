@@ -2,6 +2,19 @@
 
 #include <cstring>
 
+namespace {
+// The options that take a value, each given at most once.
+struct ValueOption {
+  const char* name;   // "--port"
+  const char* value;  // what the value is, for the message when it is missing
+  std::string CommandLine::*field;
+};
+const ValueOption kValueOptions[] = {
+    {"--port", "a port name", &CommandLine::port},
+    {"--journal", "a file name", &CommandLine::journal},
+};
+}  // namespace
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine cl;
   auto bad = [&cl](const std::string& why) {
@@ -9,7 +22,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     cl.error = why;
     return cl;
   };
-  bool portGiven = false;
+  bool given[sizeof kValueOptions / sizeof kValueOptions[0]] = {};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -24,21 +37,31 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (cl.action != CommandLine::Version) cl.action = CommandLine::ListPorts;
       continue;
     }
+    const ValueOption* option = nullptr;
     std::string value;
-    if (a == "--port") {
-      if (i + 1 >= argc) return bad("option '--port' needs a port name");
-      value = argv[++i];
-    } else if (a.rfind("--port=", 0) == 0) {
-      value = a.substr(std::strlen("--port="));
-    } else if (!a.empty() && a[0] == '-') {
-      return bad("unknown option '" + a + "'");
-    } else {
+    for (const ValueOption& o : kValueOptions) {
+      const std::string name = o.name;
+      if (a == name) {
+        if (i + 1 >= argc) return bad("option '" + name + "' needs " + o.value);
+        value = argv[++i];
+      } else if (a.rfind(name + "=", 0) == 0) {
+        value = a.substr(name.size() + 1);
+      } else {
+        continue;
+      }
+      option = &o;
+      break;
+    }
+    if (!option) {
+      if (!a.empty() && a[0] == '-') return bad("unknown option '" + a + "'");
       return bad("unexpected argument '" + a + "'");
     }
-    if (value.empty()) return bad("option '--port' needs a port name");
-    if (portGiven) return bad("option '--port' given twice");
-    portGiven = true;
-    cl.port = value;
+    const std::string name = option->name;
+    if (value.empty()) return bad("option '" + name + "' needs " + option->value);
+    bool& once = given[option - kValueOptions];
+    if (once) return bad("option '" + name + "' given twice");
+    once = true;
+    cl.*(option->field) = value;
   }
   return cl;
 }

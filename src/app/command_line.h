@@ -6,7 +6,8 @@
 struct CommandLine {
   enum Action { Run, Help, Version, ListPorts, Bad };
   Action action = Run;
-  std::string port;   // --port NAME: empty when not given
+  std::string port;     // --port NAME: empty when not given
+  std::string journal;  // --journal FILE: empty when not given
   std::string error;  // Bad: what was wrong, without the program name
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum class TFileFailure : uint8_t {
   Other,         // none of the below: `system` says what
@@ -41,6 +42,10 @@ class TJournalFile {
   virtual bool TakeSyncProblem(TFileProblem* why) = 0;
   // The path it was opened with.
   virtual const std::string& Path() const = 0;
+  // The last lines it held when it was opened (the last one last, without
+  // their line breaks; at most the last 64 KiB), so that a journal can go
+  // on with its numbering. Empty for a new file.
+  virtual const std::vector<std::string>& LinesBefore() const = 0;
   // True when `path` names this very file (a link or another spelling of it
   // too).
   virtual bool IsFile(const std::string& path) const = 0;
@@ -63,3 +68,8 @@ class TJournalFile {
 // at the size limit fails a write (TooLarge) instead of ending the program.
 std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std::string& header,
                                               TFileProblem* why);
+
+// A file name as the program's command line (argv) gave it, in the
+// spelling OpenJournalFile takes: the same bytes on POSIX systems; on
+// Windows, argv's code page made UTF-8.
+std::string FileNameArgument(const std::string& arg);

@@ -43,7 +43,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     const Outcome r = RunTorv(args);
     ASSERT_FALSE(r.crashed) << args.join(' ').toStdString();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME]\n"
+    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME] [--journal FILE]\n"
                                  "       torv --list-ports\n"
                                  "       torv --help\n"
                                  "       torv --version\n"))

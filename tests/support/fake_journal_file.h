@@ -30,6 +30,8 @@ class FakeJournalFile : public TJournalFile {
   }
   const std::string& Path() const override { return path_; }
   bool IsFile(const std::string& path) const override { return path == path_; }
+  const std::vector<std::string>& LinesBefore() const override { return before; }
+  std::vector<std::string> before;  // as if the file held these lines
 
  private:
   std::string path_ = "j.csv";

@@ -12,6 +12,7 @@ struct Case {
   CommandLine::Action action;
   std::string port;
   std::string error;
+  std::string journal = "";
 };
 
 const Case kCases[] = {
@@ -31,6 +32,12 @@ const Case kCases[] = {
     {{"--port"}, CommandLine::Bad, "", "option '--port' needs a port name"},
     {{"--port="}, CommandLine::Bad, "", "option '--port' needs a port name"},
     {{"--port", "a", "--port", "b"}, CommandLine::Bad, "", "option '--port' given twice"},
+    {{"--journal", "bus.csv"}, CommandLine::Run, "", "", "bus.csv"},
+    {{"--journal=/tmp/a b.csv", "--port", "ttyS0"}, CommandLine::Run, "ttyS0", "", "/tmp/a b.csv"},
+    {{"--journal"}, CommandLine::Bad, "", "option '--journal' needs a file name"},
+    {{"--journal="}, CommandLine::Bad, "", "option '--journal' needs a file name"},
+    {{"--journal", "a", "--journal=b"}, CommandLine::Bad, "", "option '--journal' given twice"},
+    {{"--journals", "a"}, CommandLine::Bad, "", "unknown option '--journals'"},
     {{"-v"}, CommandLine::Bad, "", "unknown option '-v'"},
     {{"-platform", "offscreen"}, CommandLine::Bad, "", "unknown option '-platform'"},
     {{"COM1"}, CommandLine::Bad, "", "unexpected argument 'COM1'"},
@@ -48,5 +55,6 @@ TEST(CommandLineParse, Table) {
     EXPECT_EQ(cl.action, c.action) << line;
     EXPECT_EQ(cl.error, c.error) << line;
     if (c.action == CommandLine::Run) EXPECT_EQ(cl.port, c.port) << line;
+    if (c.action == CommandLine::Run) EXPECT_EQ(cl.journal, c.journal) << line;
   }
 }

@@ -140,6 +140,17 @@ TJournalWrite TJournal::WriteOut(const TJournalRecord& r, TFileProblem* why) {
   return fresh ? TJournalWrite::FailedNew : TJournalWrite::Failed;
 }
 
+void TJournal::SetFile(TJournalFile* file) {
+  file_ = file;
+  if (!file_) return;
+  const std::vector<std::string>& before = file_->LinesBefore();
+  for (auto line = before.rbegin(); line != before.rend(); ++line)
+    if (const uint64_t seq = JournalSeqOf(*line)) {
+      store_.NumberFrom(seq + 1);
+      break;
+    }
+}
+
 void TJournal::PortChosen(const std::string& port) {
   if (portCounted_ && port == countedPort_) return;
   portCounted_ = true;

@@ -72,8 +72,10 @@ class TJournal {
                     TFileProblem* why);
 
   // The file the lines go to (not owned; null: none). Its header is written
-  // when it is opened (OpenJournalFile with JournalCsvHeader()).
-  void SetFile(TJournalFile* file) { file_ = file; }
+  // when it is opened (OpenJournalFile with JournalCsvHeader()). The
+  // numbering goes on from the file's last line, so that a file appended to
+  // run after run keeps its numbers in order.
+  void SetFile(TJournalFile* file);
   TJournalFile* File() const { return file_; }
 
   // The counters since the journal began, and since the PC port was chosen:

@@ -73,6 +73,11 @@ class TJournalStore {
   TJournalVerdict VerdictAt(size_t i) const;
   // Lets every exchange go; the numbering goes on.
   void Clear();
+  // The next exchange is numbered `seq` when that is later than NextSeq()
+  // (a store that holds none; nothing otherwise).
+  void NumberFrom(uint64_t seq) {
+    if (entries_.empty() && seq > firstSeq_) firstSeq_ = seq;
+  }
   // Memory the exchanges take now (entries, chunks, texts), roughly.
   size_t BytesHeld() const;
 

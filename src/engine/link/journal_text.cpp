@@ -121,6 +121,13 @@ int JournalSkippedBytes(const TJournalRecord& r) {
   return n;
 }
 
+uint64_t JournalSeqOf(const std::string& line) {
+  uint64_t seq = 0;
+  size_t i = 0;
+  for (; i < line.size() && i < 20 && line[i] >= '0' && line[i] <= '9'; ++i) seq = seq * 10 + static_cast<uint64_t>(line[i] - '0');
+  return i > 0 && i < line.size() && line[i] == ',' ? seq : 0;
+}
+
 std::string JournalCsvHeader() { return "seq,time,mono_ms,port,baud,request,reply,verdict,duration_ms,note\n"; }
 
 std::string JournalCsvLine(const TJournalRecord& r) {

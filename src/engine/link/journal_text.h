@@ -26,5 +26,8 @@ QString JournalHexText(const std::vector<uint8_t>& bytes);
 // what they were: "[echo F7 03 00 00 00 0C 51 59] F7 03 18 ...",
 // "[stale 06 04 04 00 00 00 00 00] F7 03 18 ...".
 QString JournalReceivedText(const TJournalRecord& record);
+// The number of the exchange a line of the file holds (its first field);
+// 0 for the header or a line that holds none.
+uint64_t JournalSeqOf(const std::string& line);
 // The stretches that were no reply: how many bytes in all.
 int JournalSkippedBytes(const TJournalRecord& record);

@@ -71,9 +71,9 @@ std::string LockHolder(const struct stat& st) {
 
 class PosixJournalFile : public TJournalFile {
  public:
-  PosixJournalFile(int fd, std::string path, const struct stat& st)
+  PosixJournalFile(int fd, std::string path, const struct stat& st, std::vector<std::string> before)
       : fd_(fd), path_(std::move(path)), regular_(S_ISREG(st.st_mode)), dev_(st.st_dev), ino_(st.st_ino),
-        size_(st.st_size) {
+        size_(st.st_size), before_(std::move(before)) {
     if (regular_) syncer_ = std::thread([this] { SyncLoop(); });
   }
 
@@ -132,6 +132,7 @@ class PosixJournalFile : public TJournalFile {
   }
 
   const std::string& Path() const override { return path_; }
+  const std::vector<std::string>& LinesBefore() const override { return before_; }
 
   bool IsFile(const std::string& path) const override {
     struct stat st {};
@@ -174,6 +175,7 @@ class PosixJournalFile : public TJournalFile {
   const dev_t dev_;
   const ino_t ino_;
   off_t size_;  // the engine's thread only
+  const std::vector<std::string> before_;
 
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -196,6 +198,28 @@ bool BeginsWithHeader(int fd, const std::string& header) {
   return first.compare(0, header.size(), header) == 0 || first == bare + "\r\n";
 }
 
+// The whole lines in the last 64 KiB of a file of `size` bytes that ends
+// with a line break.
+std::vector<std::string> LastLines(int fd, off_t size) {
+  const off_t from = size > 65536 ? size - 65536 : 0;
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  const ssize_t n = ::pread(fd, &tail[0], tail.size(), from);
+  if (n <= 0) return {};
+  tail.resize(static_cast<size_t>(n));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  if (from > 0) start = tail.find('\n') + 1;  // the first is a part of a line
+  while (start < tail.size()) {
+    const size_t end = tail.find('\n', start);
+    if (end == std::string::npos) break;
+    size_t stop = end;
+    if (stop > start && tail[stop - 1] == '\r') --stop;
+    lines.push_back(tail.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 bool EndsWithLineBreak(int fd, off_t size) {
   char last = '\n';
   return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
@@ -213,6 +237,8 @@ bool WriteAll(int fd, const std::string& s) {
 }
 
 }  // namespace
+
+std::string FileNameArgument(const std::string& arg) { return arg; }
 
 std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std::string& header,
                                               TFileProblem* why) {
@@ -258,6 +284,7 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
     // A file system without locks (some network ones): the journal goes on
     // without one.
   }
+  std::vector<std::string> before;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     if (readable && !BeginsWithHeader(fd, header)) {
       Fail(why, TFileFailure::NotAJournal, "will not append to", path,
@@ -273,6 +300,7 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
       }
       ++st.st_size;
     }
+    if (readable) before = LastLines(fd, st.st_size);
   } else {
     if (!WriteAll(fd, header)) {
       const int err = errno;
@@ -283,5 +311,5 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
     }
     if (S_ISREG(st.st_mode)) st.st_size = static_cast<off_t>(header.size());
   }
-  return std::make_unique<PosixJournalFile>(fd, path, st);
+  return std::make_unique<PosixJournalFile>(fd, path, st, std::move(before));
 }

@@ -54,6 +54,28 @@ bool ReadAt(HANDLE h, int64_t at, void* buf, DWORD n, DWORD* got) {
   return ::ReadFile(h, buf, n, got, &ov) != 0;
 }
 
+// The whole lines in the last 64 KiB of a file of `size` bytes that ends
+// with a line break.
+std::vector<std::string> LastLines(HANDLE h, int64_t size) {
+  const int64_t from = size > 65536 ? size - 65536 : 0;
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  DWORD got = 0;
+  if (!ReadAt(h, from, &tail[0], static_cast<DWORD>(tail.size()), &got) || got == 0) return {};
+  tail.resize(got);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  if (from > 0) start = tail.find('\n') + 1;  // the first is a part of a line
+  while (start < tail.size()) {
+    const size_t end = tail.find('\n', start);
+    if (end == std::string::npos) break;
+    size_t stop = end;
+    if (stop > start && tail[stop - 1] == '\r') --stop;
+    lines.push_back(tail.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 bool WriteAll(HANDLE h, const std::string& s, DWORD* err) {
   size_t done = 0;
   while (done < s.size()) {
@@ -77,8 +99,9 @@ bool SetEnd(HANDLE h, int64_t size) {
 class WinJournalFile : public TJournalFile {
  public:
   WinJournalFile(HANDLE append, HANDLE whole, std::string path, bool disk, int64_t size,
-                 const BY_HANDLE_FILE_INFORMATION& id)
-      : h_(append), whole_(whole), path_(std::move(path)), disk_(disk), size_(size), id_(id) {
+                 const BY_HANDLE_FILE_INFORMATION& id, std::vector<std::string> before)
+      : h_(append), whole_(whole), path_(std::move(path)), disk_(disk), size_(size), id_(id),
+        before_(std::move(before)) {
     if (disk_) syncer_ = std::thread([this] { SyncLoop(); });
   }
 
@@ -129,6 +152,7 @@ class WinJournalFile : public TJournalFile {
   }
 
   const std::string& Path() const override { return path_; }
+  const std::vector<std::string>& LinesBefore() const override { return before_; }
 
   bool IsFile(const std::string& path) const override {
     HANDLE h = ::CreateFileW(Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -177,6 +201,7 @@ class WinJournalFile : public TJournalFile {
   const bool disk_;
   int64_t size_;  // the engine's thread only
   const BY_HANDLE_FILE_INFORMATION id_;
+  const std::vector<std::string> before_;
 
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -189,6 +214,13 @@ class WinJournalFile : public TJournalFile {
 };
 
 }  // namespace
+
+std::string FileNameArgument(const std::string& arg) {
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, arg.data(), static_cast<int>(arg.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, arg.data(), static_cast<int>(arg.size()), &wide[0], n);
+  return WideToUtf8(wide);
+}
 
 std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std::string& header,
                                               TFileProblem* why) {
@@ -237,6 +269,7 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
     ::GetFileSizeEx(h, &size);
   }
   DWORD err = 0;
+  std::vector<std::string> before;
   if (disk && size.QuadPart > 0) {
     std::string first(header.size() + 1, '\0');
     DWORD got = 0;
@@ -258,6 +291,7 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
       }
       ++size.QuadPart;
     }
+    before = LastLines(h, size.QuadPart);
   } else if (!WriteAll(h, header, &err)) {
     if (disk && whole != INVALID_HANDLE_VALUE) SetEnd(whole, 0);
     TFileProblem p;
@@ -266,5 +300,5 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
   } else if (disk) {
     size.QuadPart = static_cast<LONGLONG>(header.size());
   }
-  return std::make_unique<WinJournalFile>(h, whole, path, disk, size.QuadPart, id);
+  return std::make_unique<WinJournalFile>(h, whole, path, disk, size.QuadPart, id, std::move(before));
 }
