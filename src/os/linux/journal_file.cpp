@@ -256,7 +256,10 @@ std::unique_ptr<TJournalFile> OpenJournalFile(const std::string& path, const std
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   }
   if (fd < 0) {
-    FailErrno(why, "cannot open", path, errno);
+    if (errno == EISDIR)
+      Fail(why, TFileFailure::IsFolder, "cannot journal to", path, "it is a folder");
+    else
+      FailErrno(why, "cannot open", path, errno);
     return nullptr;
   }
   // Writes wait as writes to a file do (a pipe's reader may be slow).
