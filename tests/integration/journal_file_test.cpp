@@ -199,8 +199,6 @@ TEST(JournalFile, AnExistingJournalIsAppendedToAfterItsLastLine) {
 TEST(JournalFile, FilesThatCannotBeUsedAreRefusedWithTheirReasons) {
   Folder dir;
   WriteAll(dir.Path("notes.txt"), "my notes\n");
-  WriteAll(dir.Path("readonly.csv"), "");
-  chmod(dir.Path("readonly.csv").c_str(), 0444);
   struct Row {
     std::string path;
     TFileFailure kind;
@@ -212,7 +210,6 @@ TEST(JournalFile, FilesThatCannotBeUsedAreRefusedWithTheirReasons) {
       {dir.Path("notes.txt"), TFileFailure::NotAJournal, "not the journal's header"},
   };
   if (access("/dev/full", W_OK) == 0) rows.push_back({"/dev/full", TFileFailure::NoSpace, "No space left on device"});
-  if (geteuid() != 0) rows.push_back({dir.Path("readonly.csv"), TFileFailure::NoPermission, "Permission denied"});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     TFileProblem why;
@@ -222,8 +219,20 @@ TEST(JournalFile, FilesThatCannotBeUsedAreRefusedWithTheirReasons) {
     EXPECT_NE(why.system.find(row.reason), std::string::npos) << why.system;
   }
   EXPECT_EQ(ReadAll(dir.Path("notes.txt")), "my notes\n");
-  EXPECT_EQ(ReadAll(dir.Path("readonly.csv")), "");
-  if (geteuid() == 0) GTEST_SKIP() << "run as root: a read-only file is writable (ToolJournal covers it as another user)";
+}
+
+TEST(JournalFile, AFileTheUserMayNotWriteIsRefused) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "run as root, to whom a read-only file is writable (ToolJournal tries it as another user)";
+  Folder dir;
+  const std::string path = dir.Path("readonly.csv");
+  WriteAll(path, "");
+  chmod(path.c_str(), 0444);
+  TFileProblem why;
+  EXPECT_EQ(OpenJournalFile(path, JournalCsvHeader(), &why), nullptr);
+  EXPECT_EQ(why.kind, TFileFailure::NoPermission);
+  EXPECT_NE(why.system.find("Permission denied"), std::string::npos) << why.system;
+  EXPECT_EQ(ReadAll(path), "");
 }
 
 // The lock: a file another process holds is refused, naming it; this
