@@ -47,7 +47,12 @@ QVariant TJournalModel::data(const QModelIndex& index, int role) const {
                                                                : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const TJournalRecord r = RecordAt(index.row());
-  if (role == Qt::ToolTipRole) return r.Note.isEmpty() ? QVariant() : QVariant(r.Note);
+  // The hex in full where a narrow column cuts it; the note on the rest.
+  if (role == Qt::ToolTipRole) {
+    if (index.column() == Tx) return JournalHexText(r.Request);
+    if (index.column() == Rx) return r.Received.empty() ? QVariant() : QVariant(JournalReceivedText(r));
+    return r.Note.isEmpty() ? QVariant() : QVariant(r.Note);
+  }
   switch (index.column()) {
     case Seq: return QString::number(r.Seq);
     case Time: return JournalTimeText(r.Wall);

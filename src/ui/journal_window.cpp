@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -59,12 +60,14 @@ TJournalWindow::TJournalWindow(TJournal& journal, QWidget* parent)
   QHeaderView* h = Table->horizontalHeader();
   h->setSectionResizeMode(QHeaderView::Interactive);
   h->setStretchLastSection(false);
-  const char* widest[TJournalModel::ColumnCount] = {"0000000", "0000-00-00T00:00:00.000+00:00",
-                                                   "00 00 00 00 00 00 00 00 00 00 00 00 00",
-                                                   "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-                                                   "device-id__", "00000.000"};
+  // A function-16 request (13 bytes) and the parameter reply (29) whole.
+  const QString tx = QStringLiteral("00 ").repeated(12) + QStringLiteral("00");
+  const QString rx = QStringLiteral("00 ").repeated(28) + QStringLiteral("00");
+  const QString widest[TJournalModel::ColumnCount] = {
+      QStringLiteral("0000000"), QStringLiteral("0000-00-00T00:00:00.000+00:00"), tx, rx,
+      QStringLiteral("open-failed"), QStringLiteral("00000.000")};
   for (int c = 0; c < TJournalModel::ColumnCount; ++c) {
-    const int text = fm.horizontalAdvance(QString::fromLatin1(widest[c]));
+    const int text = fm.horizontalAdvance(widest[c]);
     const int head = fm.horizontalAdvance(T(txt::JournalColumns[c]));
     Table->setColumnWidth(c, std::max(text, head) + 16);
   }
@@ -102,12 +105,28 @@ TJournalWindow::TJournalWindow(TJournal& journal, QWidget* parent)
   int width = 0;
   for (int c = 0; c < TJournalModel::ColumnCount; ++c) width += Table->columnWidth(c);
   resize(width + 40, 420);
+  PlaceBeside(parent);
   journal_.SetOnChange([this] { Follow(); });
   ShowCounters();
   Table->scrollToBottom();
 }
 
 TJournalWindow::~TJournalWindow() { journal_.SetOnChange(nullptr); }
+
+// Beside the main window where the screen has room for it (right, else
+// left), as tall as the screen allows; else wherever the window system puts
+// it. Narrowed to the screen's width when it is wider.
+void TJournalWindow::PlaceBeside(QWidget* main) {
+  if (!main || !main->screen()) return;
+  const QRect free = main->screen()->availableGeometry();
+  const QRect m = main->frameGeometry();
+  QSize size = this->size().boundedTo(free.size() - QSize(16, 48));
+  resize(size);
+  if (m.right() + 8 + size.width() <= free.right())
+    move(m.right() + 8, std::max(free.top(), m.top()));
+  else if (m.left() - 8 - size.width() >= free.left())
+    move(m.left() - 8 - size.width(), std::max(free.top(), m.top()));
+}
 
 // A view scrolled to its end stays at the end as exchanges come, as a log
 // does; one scrolled up stays where it is.

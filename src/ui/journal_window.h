@@ -30,5 +30,6 @@ class TJournalWindow : public QWidget {
 
  private:
   void ShowCounters();
+  void PlaceBeside(QWidget* main);
   TJournal& journal_;
 };
