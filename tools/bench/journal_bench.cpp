@@ -2,6 +2,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen torv_bench_journal [--exchanges N] [--runs N] [--reads N]
 //
+// sync     a line every 100 ms for 5 s straight to a file: how long each
+//          waits until the file's thread reports it on the disk.
 // memory   a fresh process of its own (the program started again) for each
 //          run: the resident memory before and after N exchanges (default
 //          100,000) go through the journal's calls as the engine makes them
@@ -40,6 +42,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/link/exchange_state.h"
@@ -206,6 +209,40 @@ bool RunMemory(uint64_t exchanges) {
   return ok;
 }
 
+// How long a line waits to be on the disk: a line every 100 ms for `lines`
+// lines (a poll every 500 ms writes fewer), the time from its write until
+// the file reports it synced.
+bool RunSyncLag(int lines) {
+  QTemporaryDir dir;
+  TFileProblem why;
+  auto file = OpenJournalFile(dir.filePath("lag.csv").toStdString(), JournalCsvHeader(), &why);
+  if (!file) {
+    Note("no file for the sync figures: " + why.system);
+    return false;
+  }
+  std::vector<Clock::time_point> written;
+  std::vector<double> lag(static_cast<size_t>(lines), -1);
+  const std::string line = std::string(120, 'x') + "\n";
+  const auto t0 = Clock::now();
+  size_t seen = 0;
+  while (seen < static_cast<size_t>(lines)) {
+    const auto now = Clock::now();
+    if (written.size() < static_cast<size_t>(lines) && now >= t0 + std::chrono::milliseconds(100 * written.size())) {
+      file->Append(line, &why);
+      written.push_back(Clock::now());
+    }
+    const uint64_t synced = file->LinesSynced();
+    for (; seen < synced && seen < written.size(); ++seen)
+      lag[seen] = std::chrono::duration<double, std::milli>(Clock::now() - written[seen]).count();
+    if (MsSince(t0) > 100.0 * lines + 10000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  lag.resize(seen);
+  Figure("journal_sync_lag_p50", Median(lag), "ms");
+  Figure("journal_sync_lag_max", MaxOf(lag), "ms");
+  return seen == static_cast<size_t>(lines);
+}
+
 // Runs the event loop until `w` has been painted once more.
 class PaintWatch : public QObject {
  public:
@@ -354,6 +391,7 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   bool ok = RunMemory(exchanges);
+  ok &= RunSyncLag(50);
   QApplication app(argc, argv);
   ok &= RunWindow(exchanges, runs);
   if (SimProcess::ExecutablePath().empty() || !SimProcess::PtyAvailable())

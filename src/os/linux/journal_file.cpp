@@ -21,6 +21,9 @@
 
 namespace {
 
+// The least time between two syncs (see SyncLoop).
+constexpr std::chrono::milliseconds kSyncGap{800};
+
 TFileFailure KindOf(int err) {
   switch (err) {
     case EISDIR: return TFileFailure::IsFolder;
@@ -140,16 +143,17 @@ class PosixJournalFile : public TJournalFile {
   }
 
  private:
-  // A line waiting is put on the disk no later than a second after the
-  // sync before it, and at once after a quiet second: at most one sync a
-  // second, and no line waits longer than that (plus the sync itself).
+  // A line waiting is put on the disk no later than kSyncGap after the
+  // sync before it, and at once after a quiet spell: at most one sync in
+  // that time, and no line waits longer than it plus the sync itself, well
+  // within the second the journal promises.
   void SyncLoop() {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now() - std::chrono::seconds(1);
+    Clock::time_point last = Clock::now() - kSyncGap;
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
       cv_.wait(l, [this] { return quit_ || appended_ > synced_; });
-      if (!quit_) cv_.wait_until(l, last + std::chrono::seconds(1), [this] { return quit_; });
+      if (!quit_) cv_.wait_until(l, last + kSyncGap, [this] { return quit_; });
       const bool lastRound = quit_;
       if (appended_ == synced_) break;  // quit, nothing waiting
       const uint64_t upTo = appended_;

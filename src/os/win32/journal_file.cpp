@@ -12,6 +12,9 @@
 
 namespace {
 
+// The least time between two syncs (see SyncLoop).
+constexpr std::chrono::milliseconds kSyncGap{800};
+
 TFileFailure KindOf(DWORD err) {
   switch (err) {
     case ERROR_PATH_NOT_FOUND:
@@ -167,15 +170,15 @@ class WinJournalFile : public TJournalFile {
   }
 
  private:
-  // As the POSIX twin: a line waiting is flushed no later than a second
-  // after the flush before it, at once after a quiet second.
+  // As the POSIX twin: a line waiting is flushed no later than kSyncGap
+  // after the flush before it, at once after a quiet spell.
   void SyncLoop() {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now() - std::chrono::seconds(1);
+    Clock::time_point last = Clock::now() - kSyncGap;
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
       cv_.wait(l, [this] { return quit_ || appended_ > synced_; });
-      if (!quit_) cv_.wait_until(l, last + std::chrono::seconds(1), [this] { return quit_; });
+      if (!quit_) cv_.wait_until(l, last + kSyncGap, [this] { return quit_; });
       const bool lastRound = quit_;
       if (appended_ == synced_) break;
       const uint64_t upTo = appended_;
