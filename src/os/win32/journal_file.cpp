@@ -1,14 +1,14 @@
 // The journal's file on Windows: appends through a handle opened for
 // appending only, a byte-range lock, FlushFileBuffers on a thread of its own
 // through a second handle (so that a slow flush never holds up a write).
-#include "os/journal_file.h"
+#include "os/win32/win_text.h"  // <windows.h> before anything else
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "os/win32/win_text.h"
+#include "os/journal_file.h"
 
 namespace {
 

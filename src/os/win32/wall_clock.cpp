@@ -1,8 +1,8 @@
-#include "os/wall_clock.h"
-
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+
+#include "os/wall_clock.h"
 
 namespace {
 // FILETIME counts 100 ns from 1601-01-01; 11644473600 s lie between that
