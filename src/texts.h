@@ -36,6 +36,7 @@ inline constexpr const char* JournalCopy = "Copy";
 inline constexpr const char* JournalCounters =
     "%1: requests %2, valid replies %3, time-outs %4, CRC errors %5, wrong length or id %6, exception replies "
     "%7, other replies %8, echo or stale bytes skipped %9 (%10 bytes), failed opens %11";
+inline constexpr const char* JournalCountersName = "Counters";
 inline constexpr const char* JournalSinceStart = "Since start";
 inline constexpr const char* JournalSincePort = "Since %1 was chosen";
 // What memory holds (%1 exchanges, %2 dropped as the oldest) and the file.
@@ -44,6 +45,7 @@ inline constexpr const char* JournalFileKept = "Kept in %1.";
 inline constexpr const char* JournalNoFile = "Kept in memory only (torv --journal FILE keeps it in a file).";
 inline constexpr const char* JournalSaveCaption = "Save the journal as";
 inline constexpr const char* JournalSaveFilter = "CSV files (*.csv);;All files (*)";
+inline constexpr const char* JournalSaveName = "journal.csv";
 // Save as: %1 the file, %2 the system's reason.
 inline constexpr const char* JournalSaveFailed = "The journal could not be saved to %1: %2";
 inline constexpr const char* JournalSaveIsTheFile =

@@ -32,8 +32,8 @@ void TForm1::JournalShowClick() {
 void TForm1::JournalSaveAsClick() {
   const QString path = parts_.AskJournalFileName
                            ? parts_.AskJournalFileName(this)
-                           : QFileDialog::getSaveFileName(this, T(txt::JournalSaveCaption), QString(),
-                                                          T(txt::JournalSaveFilter));
+                           : QFileDialog::getSaveFileName(this, T(txt::JournalSaveCaption),
+                                                          T(txt::JournalSaveName), T(txt::JournalSaveFilter));
   if (path.isEmpty()) return;
   // Replacing the file the journal is being kept in would leave its lines
   // going to a file no longer there.

@@ -92,6 +92,10 @@ TJournalWindow::TJournalWindow(TJournal& journal, QWidget* parent)
   Counters = new QLabel(this);
   Counters->setWordWrap(true);
   Counters->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // For screen readers: what each part is.
+  Table->setAccessibleName(T(txt::JournalCaption));
+  Filter->setAccessibleName(T(txt::JournalFilterLabel));
+  Counters->setAccessibleName(T(txt::JournalCountersName));
 
   auto* top = new QHBoxLayout;
   top->addWidget(filterLabel);
