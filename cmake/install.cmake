@@ -129,9 +129,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from the binaries; the fonts the window is laid
-# out for are named here (Qt finds no text to draw without any font).
+# out for are named here (Qt finds no text to draw without any font), and
+# Qt's translations, which give the message boxes' buttons the system's
+# language (src/ui/translations.cpp).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # No maintainer scripts: the menu and icon caches are refreshed by the
 # triggers of the packages that own them.

@@ -2,7 +2,12 @@
 # Writes the Windows installer and the portable zip from the Windows build:
 #   dist/torv-<version>-setup.exe       (NSIS: per-machine, Start menu, uninstaller)
 #   dist/torv-<version>-windows-x64.zip (the same files, to run from any folder)
-# Builds first (scripts/build-windows.sh) unless TORV_NO_BUILD=1.
+# Builds first (scripts/build-windows.sh) unless TORV_NO_BUILD=1. Refuses a
+# bundle that imports a DLL it does not ship or a function newer than the
+# oldest Windows it runs on (tests/windows/check_imports.sh). With a
+# certificate in the environment (TORV_SIGN_PKCS12, TORV_SIGN_PASSWORD,
+# TORV_SIGN_TIMESTAMP: scripts/sign-windows.sh) torv.exe, torv.com, the
+# uninstaller and the installer are signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TORV_WINDOWS_BUILD:-build-windows}
@@ -19,6 +24,8 @@ cmake --install "$build" --prefix "$stage" --strip >/dev/null
 # The DLLs are copied as they are; their symbols are of no use to anyone
 # running the program.
 find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+bash tests/windows/check_imports.sh "$stage"
+for program in "$stage/torv.exe" "$stage/torv.com"; do bash scripts/sign-windows.sh "$program"; done
 
 # Qt is LGPL: the DLLs beside torv.exe may be replaced by the user's own
 # build of Qt 6.4 (same compiler family: mingw-w64, 64 bit). The licence
@@ -37,6 +44,8 @@ qt_src=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
   echo "  with mingw-w64 (posix threads) and these configure options:"
   sed -n 's/^-D/    -D/p' "$qt/.key"
   echo "  You may replace these DLLs with your own build of the same Qt version."
+  echo "  translations\\qtbase_*.qm: Qt's translations of its own texts, from the Debian"
+  echo "  package $(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n), same licence."
   echo
   echo "GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll): GPL version 3 with the"
   echo "  GCC Runtime Library Exception. winpthreads (libwinpthread-1.dll): MIT licence."
@@ -46,31 +55,21 @@ qt_src=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)
 bash scripts/check-release.sh windows "$stage"
 
 # The file lists of the installer and the uninstaller.
-abs_stage=$(cd "$stage" && pwd)
 files=$build/package/files.nsh
 unfiles=$build/package/unfiles.nsh
-: > "$files"
-: > "$unfiles"
-while IFS= read -r dir; do
-  rel=${dir#.}
-  rel=${rel#/}
-  win=${rel//\//\\}
-  echo "SetOutPath \"\$INSTDIR${win:+\\$win}\"" >> "$files"
-  while IFS= read -r f; do
-    echo "File \"$abs_stage/${rel:+$rel/}$f\"" >> "$files"
-    echo "Delete \"\$INSTDIR\\${win:+$win\\}$f\"" >> "$unfiles"
-  done < <(cd "$stage/$rel" && find . -maxdepth 1 -type f -printf '%f\n' | sort)
-done < <(cd "$stage" && find . -type d | sort)
-echo "SetOutPath \"\$INSTDIR\"" >> "$files"
+bash scripts/windows-file-lists.sh "$stage" "$files" "$unfiles"
 size_kb=$(du -sk "$stage" | cut -f1)
 
 icon=()
 [ -f "$build/torv.ico" ] && icon=("-DICON=$build/torv.ico")
+sign=()
+[ -z "${TORV_SIGN_PKCS12:-}" ] || sign=("-DSIGN=bash \"$PWD/scripts/sign-windows.sh\" \"%1\"")
 mkdir -p dist
-makensis -V2 -INPUTCHARSET UTF8 "${icon[@]}" \
+makensis -V2 -INPUTCHARSET UTF8 "${icon[@]}" "${sign[@]}" \
   "-DVERSION=$version" "-DOUTFILE=$PWD/dist/$name-setup.exe" \
   "-DFILES=$files" "-DUNFILES=$unfiles" "-DSIZE_KB=$size_kb" \
   packaging/windows/torv.nsi
+bash scripts/sign-windows.sh "dist/$name-setup.exe"
 rm -f "dist/$name-windows-x64.zip"
 dist=$PWD/dist
 (cd "$build/package" && zip -q -r -9 "$dist/$name-windows-x64.zip" "$name")

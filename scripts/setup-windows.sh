@@ -24,9 +24,10 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 fonts-wine nsis zip
   dpkg-dev xz-utils perl
-  qt6-base-dev qt6-base-dev-tools cmake ninja-build
+  qt6-base-dev qt6-base-dev-tools cmake ninja-build qt6-translations-l10n
   libgtest-dev
   xvfb xauth imagemagick xdotool unzip
+  osslsigncode openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -12,6 +12,8 @@ RUN_PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
+  # Qt's own texts (message-box buttons) in the system's language
+  qt6-translations-l10n
   xvfb xauth
 )
 TEST_PACKAGES=(

@@ -128,6 +128,8 @@ for bin in /usr/bin/torv /usr/bin/torv-sim /usr/lib/x86_64-linux-gnu/qt6/plugins
   missing=$(in_root ldd "$bin" | grep 'not found' || true)
   [ -z "$missing" ] || fail "$bin: $missing"
 done
+# Qt's translations, for the message boxes' buttons in the system's language.
+[ -f "$r/usr/share/qt6/translations/qtbase_ru.qm" ] || fail "Qt's translations (qtbase_ru.qm) are not installed"
 out=$(in_root torv --version)
 [ "$out" = "torv $version" ] || fail "torv --version printed '$out'"
 out=$(in_root torv-sim --version)

@@ -65,6 +65,7 @@ install_check() {
   $WINE_RUN timeout 120 wine "$setup" /S </dev/null >/dev/null 2>&1 || bad "the installer failed"
   [ -f "$dir/torv.exe" ] || bad "no $dir/torv.exe"
   [ -f "$dir/platforms/qwindows.dll" ] || bad "no windows plugin installed"
+  [ -f "$dir/translations/qtbase_ru.qm" ] || bad "no Qt translations installed"
   [ -f "$menu/ТОРВ-И (MODBUS-RTU).lnk" ] || bad "no Start-menu entry"
   $WINE_RUN wine reg query "$key" /v UninstallString </dev/null >/dev/null 2>&1 || bad "no uninstall entry"
   say "installed: $(cd "$dir" && find . -type f | wc -l) files, $(du -sk "$dir" | cut -f1) kB"

@@ -10,7 +10,10 @@
 #     tests against it (tests/integration, started by the tests themselves);
 #  4. builds the installer and the zip, installs silently, reads once with
 #     the installed program, uninstalls and checks nothing is left
-#     (scripts/test-windows-install.sh).
+#     (scripts/test-windows-install.sh);
+#  5. signs the package with a throwaway certificate and verifies it, and
+#     checks the upgrade over a lower version, the refusal while the program
+#     runs and on an old Windows (scripts/test-windows-installer.sh).
 # Test programs run as the unprivileged test user when started by root
 # (scripts/test-user.sh), in a wine prefix of their own.
 #   bash scripts/test-windows.sh [--ci]
@@ -103,6 +106,13 @@ if [ "$status" = 0 ]; then
   echo "== installer and zip under wine"
   source scripts/test-windows-install.sh
   install_check "$build" "$build/install-check" || status=1
+fi
+# The installer beyond a plain install: signing, the upgrade over a lower
+# version, a running program, an old Windows (scripts/test-windows-installer.sh).
+if [ "$status" = 0 ]; then
+  echo "== installer: signing, upgrade, running program, old Windows"
+  source scripts/test-windows-installer.sh
+  installer_check "$build" "$build/installer-check" || status=1
 fi
 wine_server_stop
 echo "windows: done in $(( $(date +%s) - start )) s"

@@ -3,7 +3,8 @@
 #
 #   wine_env PREFIX      sets WINEPREFIX and the quiet, self-contained settings
 #   wine_prefix_init     makes the prefix once (64-bit, no Mono or Gecko asked
-#                        for, the null graphics driver unless TORV_WINE_X11=1)
+#                        for, the null graphics driver unless TORV_WINE_X11=1,
+#                        Windows 10)
 #   wine_server_start    one persistent wineserver and wine's helper processes,
 #                        started before the runs: a wineserver or helper that a
 #                        test started would hold the test's output pipe open
@@ -34,6 +35,9 @@ wine_prefix_init() {
   local graphics=null
   [ "${TORV_WINE_X11:-0}" = 1 ] && graphics=x11
   $WINE_RUN wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f </dev/null >/dev/null 2>&1
+  # Windows 10, the oldest system the program runs on (wine 8 says Windows 7
+  # unless told otherwise, and the installer refuses that).
+  $WINE_RUN wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f </dev/null >/dev/null 2>&1
   # The setting is read when the server and its desktop start; the
   # server writes the registry out when it ends by itself (no persistent
   # one runs now, so this wait ends).

@@ -73,6 +73,20 @@ inline constexpr const char* ButtonRequest = "ЗАПРОС ПАРАМЕТРОВ"
 inline constexpr const char* ButtonStop = "СТОП";
 inline constexpr const char* ButtonAlarmReset = "СБРОС ТРЕВОГИ";
 
+// Names for screen readers of the controls that show no caption of their
+// own (a radio mark of the output-logic table, a number field, the table
+// and the log)
+inline constexpr const char* NameLoop1Closed = "ШС1 ЗАМКНУТО";
+inline constexpr const char* NameLoop1Open = "ШС1 РАЗОМКНУТО";
+inline constexpr const char* NameLoop2Closed = "ШС2 ЗАМКНУТО";
+inline constexpr const char* NameLoop2Open = "ШС2 РАЗОМКНУТО";
+inline constexpr const char* NameAddress = "АДРЕС ПРИБОРА";
+inline constexpr const char* NameNewAddress = "НОВЫЙ АДРЕС ПРИБОРА";
+inline constexpr const char* NameResistance = "ПОГОННОЕ СОПРОТИВЛЕНИЕ, ОМ/М";
+inline constexpr const char* NameModuleRate = "СКОРОСТЬ ПЕРЕДАЧИ";
+inline constexpr const char* NameStatusGrid = "ПАРАМЕТРЫ ПРИБОРА";
+inline constexpr const char* NameLog = "ЖУРНАЛ ОБМЕНА";
+
 // Status bar
 inline constexpr const char* PanelBaudPrefix = "BaudRate = ";
 inline constexpr const char* PanelDevicePrefix = "DEVICE : A = ";
@@ -115,15 +129,17 @@ inline constexpr const char* VerdictOk = "   : ОК.";
 inline constexpr const char* VerdictError = "   : ОШИБКА.";
 inline constexpr const char* VerdictPortErrorPrefix = "   : ОШИБКА ОТКРЫТИЯ ПОРТА ";
 // Why the port could not be opened or written: one line under the port
-// error line. %1, %2, %3 are filled in as named.
+// error line, no wider than the log (the full reason goes to stderr). %1,
+// %2, %3 are filled in as named.
 // No permission, and joining the device's group (%1) gives it (%2 the user).
-inline constexpr const char* WhyNoAccessJoin =
-    "   : НЕТ ДОСТУПА К ПОРТУ. ДОСТУП ДАЁТ ГРУППА %1: ВЫПОЛНИТЕ sudo adduser %2 %1 И ВОЙДИТЕ В СИСТЕМУ ЗАНОВО.";
+inline constexpr const char* WhyNoAccessJoin = "   : sudo adduser %2 %1 И ВОЙДИТЕ ЗАНОВО.";
 // No permission; the user (%2) is in the group (%1), this login not yet.
-inline constexpr const char* WhyNoAccessRelogin =
-    "   : НЕТ ДОСТУПА К ПОРТУ. %2 УЖЕ В ГРУППЕ %1: ВОЙДИТЕ В СИСТЕМУ ЗАНОВО.";
+inline constexpr const char* WhyNoAccessRelogin = "   : %2 УЖЕ В ГРУППЕ %1: ВОЙДИТЕ ЗАНОВО.";
 // No permission, and no group to join helps: mode (%1), owner (%2), group (%3).
-inline constexpr const char* WhyNoAccessMode = "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА %1, ВЛАДЕЛЕЦ %2, ГРУППА %3.";
+inline constexpr const char* WhyNoAccessMode = "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА %1, %2:%3.";
+// The port's open took longer than its bound (a Bluetooth port that cannot
+// reach its remote device, a driver that hangs).
+inline constexpr const char* WhyOpenTimedOut = "   : ПОРТ НЕ ОТКРЫЛСЯ ЗА 2 С.";
 inline constexpr const char* WhyBusy = "   : ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ.";
 inline constexpr const char* WhyNoDevice = "   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).";
 inline constexpr const char* WhyNotSerial = "   : ЭТО НЕ ПОСЛЕДОВАТЕЛЬНЫЙ ПОРТ.";
@@ -134,6 +150,12 @@ inline constexpr const char* WhyOther = "   : СИСТЕМНАЯ ОШИБКА: %
 // The device under an open port went away (adapter pulled, peer gone).
 inline constexpr const char* VerdictPortLostPrefix = "   : ПОТЕРЯНА СВЯЗЬ С ПОРТОМ ";
 inline constexpr const char* VerdictCrcError = "   : CRC ERROR.";
+// Received bytes that belong to no reply of the request (%1 of them): a
+// late reply of an earlier request, stray bytes; under the reply's dump.
+inline constexpr const char* LogStaleBytes = "   : ОТБРОШЕНЫ ЛИШНИЕ БАЙТЫ: %1.";
+// The adapter returns what the PC sends: once per port chosen (no wider than
+// the log, as every line added beyond the verdicts).
+inline constexpr const char* LogEchoDiscarded = "   : АДАПТЕР ВОЗВРАЩАЕТ ПЕРЕДАННОЕ; ЭХО ОТБРАСЫВАЕТСЯ.";
 inline constexpr const char* VerdictTimeout = "   : TIME OUT.";
 inline constexpr const char* VerdictNotFound = "   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...";
 inline constexpr const char* VerdictBadLength = "   : НЕВЕРНАЯ ДЛИНА ОТВЕТА.";
@@ -153,17 +175,9 @@ inline constexpr const char* JournalNotWritten = "   : ЖУРНАЛ НЕ ЗАП�
 inline constexpr const char* NoPortList = "Нет данных в реестре о доступных COM - портах...";
 inline constexpr const char* AskFollowBaud = "Сменить скорость обмена COM-порта ПК?";
 
-// Port list: a problem of the list, once in the traffic log (the reason
-// after it is the system's own text)
-inline constexpr const char* LogPortListProblemPrefix = "   : ПОРТЫ: ";
-// The virtual-port folder (%1) cannot be used, and what the user can do;
-// the whole reason goes to standard error. Another user's is in its place:
-inline constexpr const char* LogPortFolderNotOurs =
-    "   : ПОРТЫ: ПАПКА %1 ЧУЖАЯ. ЗАДАЙТЕ СВОЮ ПАПКУ В XDG_RUNTIME_DIR ИЛИ XDG_CACHE_HOME ИЛИ ОБРАТИТЕСЬ К "
-    "АДМИНИСТРАТОРУ.";
-// The user's own link, file or open folder is in its place:
-inline constexpr const char* LogPortFolderUnusable =
-    "   : ПОРТЫ: ПАПКА %1 НЕ ГОДИТСЯ (ССЫЛКА, ФАЙЛ ИЛИ ОТКРЫТА ДРУГИМ): УДАЛИТЕ ЕЁ, ОНА БУДЕТ СОЗДАНА ЗАНОВО.";
+// Port list: the list has problems not reported before (their full texts
+// go to stderr)
+inline constexpr const char* LogPortListProblem = "   : ПОРТЫ: ЕСТЬ ЗАМЕЧАНИЯ К СПИСКУ (СМ. stderr).";
 
 // Command line (standard output for --help and --version, standard error
 // for the rest). %1 is the program's name, %2 its version. The --help text
@@ -175,5 +189,8 @@ inline constexpr const char* BadCommandLine = "%1: %2\nTry '%1 --help' for more 
 inline constexpr const char* JournalRefused = "%1: journal: %2\n";
 inline constexpr const char* PortNotListed =
     "%1: port '%2' is not in the port list; choose one in Connection > Port\n";
+// Windows' console companion (torv.com), when torv.exe cannot be started;
+// %2 is the program and the system's reason.
+inline constexpr const char* WindowedProgramNotStarted = "%1: cannot start %2\n";
 
 }  // namespace txt

@@ -33,7 +33,7 @@ manual::Page MakeTorvManual() {
        "log says so under that exchange's verdict, the reason goes to standard error, and the work goes on"},
       {"--list-ports",
        "print the ports Connection > Port would list (name, a tab, the device it opens, and a tab and "
-       "\"virtual\" for a registered port), refused registrations with their reasons on standard error, and "
+       "\"virtual\" for a registered port or \"bluetooth\" for a Bluetooth one), refused registrations with their reasons on standard error, and "
        "exit"},
       {"-h, --help", "show this help and exit"},
       {"--version", "show the version and exit"},

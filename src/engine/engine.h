@@ -7,6 +7,7 @@
 
 class TComPort;
 class TFrontEnd;
+class TPortOpening;
 class TJournal;
 class TReception;
 class TTimer;
@@ -20,6 +21,7 @@ struct TEngine {
   TReception* Reception = nullptr;   // received bytes, from the port's thread
   TTrafficLog* Log = nullptr;
   TFrontEnd* FrontEnd = nullptr;
+  TPortOpening* Opening = nullptr;   // the port's open, off the window's thread
   TJournal* Journal = nullptr;  // every exchange recorded (link/exchange_journal.h)
 };
 

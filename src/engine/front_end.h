@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class QString;
+struct TExchangeSeen;
 struct TParameters;
 
 // The traffic log has one colour for all its lines.
@@ -25,6 +26,7 @@ enum class TSearchEnd : uint8_t {
   Found,     // a module of a known type answered at the address
   NotFound,  // the last address was probed without a valid reply
   Stopped,   // the user stopped it
+  PortFailed,  // the port could not be opened or written: nothing more can be probed
 };
 
 class TFrontEnd {
@@ -69,4 +71,18 @@ class TFrontEnd {
   virtual void SearchStarted() = 0;
   virtual void SearchProbing(uint8_t address) = 0;
   virtual void SearchEnded(TSearchEnd how, uint8_t address, uint16_t deviceType) = 0;
+
+  // Calls a front end may leave as they are (they do nothing).
+
+  // An exchange has been judged (link/reply_stream.h): the request as it
+  // went out, every byte received in its time, and which of them were the
+  // request's echo, which belonged to no reply of it (stale) and which the
+  // reply. Every completion, a search's silent probes too, before the log
+  // shows the verdict; the record lives for the call only.
+  virtual void ExchangeJudged(const TExchangeSeen& /*exchange*/) {}
+  // A change of the module's rate ended without the module confirming it
+  // (no reply, an exception, a damaged or rejected reply, a port that could
+  // not be opened, or refused during a search): the module keeps BaudTable
+  // row `baudIndex`, the rate it is known to have.
+  virtual void ModuleBaudKept(uint8_t /*baudIndex*/) {}
 };

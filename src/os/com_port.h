@@ -27,6 +27,14 @@ class EComPort : public std::runtime_error {
   PortFailureInfo why_;
 };
 
+// A device that the first half of a two-half open (TComPort::DeviceOpener)
+// has opened and set up, not yet the port's: closed when dropped.
+class TOpenedDevice {
+ public:
+  virtual ~TOpenedDevice() = default;
+};
+using TDeviceOpener = std::function<std::unique_ptr<TOpenedDevice>()>;
+
 class TComPort {
  public:
   virtual ~TComPort() = default;
@@ -47,6 +55,24 @@ class TComPort {
   // is released; no handler runs for the closed device after that.
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
+
+  // Open in two halves, for a device whose open may block (a Bluetooth
+  // port first tries to reach the remote device, for seconds). Window's
+  // thread, quick: the half that opens and sets up the device of the
+  // present name and rate, to be run on any thread; it needs nothing of
+  // this port object (which may be gone when it returns), takes as long as
+  // the driver's open does, and raises EComPort as Open does. No opener
+  // (empty) for a device whose open does not block: Open it.
+  virtual TDeviceOpener DeviceOpener() { return {}; }
+  // Window's thread, quick: makes what the opener opened the open port, as
+  // the rest of Open does. Raises EComPort, the device closed, when the
+  // port's name has changed since the opener was made or the port cannot
+  // start watching it; nothing when the port is open already (the device
+  // is closed). A port without an opener of its own opens here.
+  virtual void Adopt(std::unique_ptr<TOpenedDevice> device) {
+    device.reset();
+    Open();
+  }
 
   // Writes `count` bytes; returns when they have left the line (sent).
   // Raises EComPort on failure or after 100 ms per byte + 1000 ms.

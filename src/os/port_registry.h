@@ -53,14 +53,21 @@ struct ListedPort {
   std::string name;    // the port name in the menu
   std::string device;  // what opening it opens (/dev/ttyS0, /dev/pts/3)
   bool isVirtual = false;
+  bool isBluetooth = false;  // IsBluetoothDevice(device)
 };
 struct PortListing {
+  std::string source;     // where the machine's list is read from, for messages
   bool readable = false;  // false: the machine's list cannot be read at all
   std::vector<ListedPort> ports;
   std::vector<std::string> refused;   // "name: reason", one per registration left out
   std::vector<PortListProblem> problems;  // as TPortRegistry::Problems
 };
 PortListing ListSystemPorts();
+
+// Whether a port's device (a value name of the list: "\Device\BthModem0"
+// on Windows, "rfcomm0" on Linux) is a Bluetooth serial link, whose open
+// first tries to reach the remote device and can take seconds.
+bool IsBluetoothDevice(const std::string& device);
 
 // The port preferred at start (the first on-board port, "ttyS0" when there
 // is none), also the name the form starts with.

@@ -15,5 +15,6 @@ struct PortEntry {
 // `devDir` (/dev). An on-board port counts when its "type" attribute is not
 // 0 (the kernel lists ttyS0..ttyS31 whether or not there is a UART; the
 // phantoms have type 0), or, lacking that attribute, when it has a device
-// behind it. False when `ttyClassDir` cannot be read.
+// behind it. Then Bluetooth serial links bound to a device (rfcomm<N>), in
+// numeric order. False when `ttyClassDir` cannot be read.
 bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir, std::vector<PortEntry>* out);

@@ -23,6 +23,7 @@
 #include "engine/link/pc_port.h"
 #include "engine/link/search_delays.h"
 #include "engine/link/traffic_log.h"
+#include "widgets/button.h"
 #include "widgets/combo_box.h"
 #include "widgets/memo.h"
 #include "widgets/menu_bar.h"
@@ -36,6 +37,7 @@
 #include "ui_text.h"
 #include "ui/fonts.h"
 #include "ui/journal_window.h"
+#include "ui/status_panels.h"
 #include "ui/ui_procs.h"
 
 TForm1* Form1 = nullptr;
@@ -166,7 +168,7 @@ void TForm1::BuildControls() {
   TeSpinEdit1->setGeometry(152, 40, 65, 21);
   TeSpinEdit1->setFont(SansFont(11));
   TeSpinEdit1->SetValue(247);
-  TeButton1 = new QPushButton(T(txt::ButtonArrow), TeGroupBox2);
+  TeButton1 = new TButton(T(txt::ButtonArrow), TeGroupBox2);
   TeButton1->setGeometry(236, 38, 65, 25);
   TeSpinEdit2 = new TSpinEdit(0, 1, 247, 1, 10, 3, TeGroupBox2);
   TeSpinEdit2->setGeometry(320, 40, 65, 21);
@@ -186,7 +188,7 @@ void TForm1::BuildControls() {
   TeSpinEdit3->setGeometry(152, 33, 65, 21);
   TeSpinEdit3->setFont(SansFont(11));
   TeSpinEdit3->SetValue(0.598);
-  TeButton2 = new QPushButton(T(txt::ButtonWrite), TeGroupBox3);
+  TeButton2 = new TButton(T(txt::ButtonWrite), TeGroupBox3);
   TeButton2->setGeometry(280, 24, 105, 30);
 
   // Output logic
@@ -210,10 +212,10 @@ void TForm1::BuildControls() {
   TeGroupBox4 = MakeGroup(TeGroupBox1, txt::GroupStatus, 12, 228, 410, 81);
   TeCheckBox1 = new QCheckBox(T(txt::CheckCyclic), TeGroupBox4);
   TeCheckBox1->setGeometry(26, 16, 74, 20);
-  TeButton5 = new QPushButton(T(txt::ButtonRequestInitial), TeGroupBox4);
+  TeButton5 = new TButton(T(txt::ButtonRequestInitial), TeGroupBox4);
   TeButton5->setGeometry(26, 38, 234, 30);
   TeButton5->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  TeButton3 = new QPushButton(T(txt::ButtonAlarmReset), TeGroupBox4);
+  TeButton3 = new TButton(T(txt::ButtonAlarmReset), TeGroupBox4);
   TeButton3->setGeometry(280, 38, 105, 30);
 
   StatusGrid = new TStringGrid(2, 6, TeGroupBox1);
@@ -233,8 +235,7 @@ void TForm1::BuildControls() {
   TeProgressBar1->setFocusPolicy(Qt::NoFocus);
   TeProgressBar1->hide();
 
-  StatusBar1 = new TStatusBar({{50, Qt::AlignCenter}, {100, Qt::AlignCenter}, {1105, Qt::AlignLeft | Qt::AlignVCenter}},
-                              this);
+  StatusBar1 = new TStatusBar(StatusPanels(), this);
   StatusBar1->setGeometry(0, 568, 434, 21);
   StatusBar1->SetPanelText(1, T(txt::PanelBaudPrefix) + BaudTable[BaudDefaultIndex].Text);
   StatusBar1->SetPanelText(2, StartPanel2(QStringLiteral("247"), BaudDefaultIndex));
@@ -245,6 +246,7 @@ void TForm1::BuildControls() {
                TeCheckBox1, TeButton5,  TeButton3,             B0_Button,             B1_Button,
                C0_Button, C1_Button};
   for (size_t i = 0; i + 1 < tabOrder_.size(); ++i) setTabOrder(tabOrder_[i], tabOrder_[i + 1]);
+  NameControls(*this);
 }
 
 // Tab and Shift+Tab go round tabOrder_, leaving out what is disabled or

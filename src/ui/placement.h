@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QSize>
 
-class QWidget;
+class TForm1;
 
 // Top-left corner of a frame of `frame` size centred in `available` and
 // clamped into it. A frame larger than the area keeps its top-left corner
@@ -15,8 +15,9 @@ class QWidget;
 // or bottom edge.
 QPoint StartTopLeft(QSize frame, const QRect& available);
 
-// Moves the top-level `window` (not shown yet) to its start place on its
-// screen. The window manager's frame is known only once the window is
-// mapped: if the frame then reaches outside the area, the window is placed
-// once more with the frame's real size.
-void PlaceOnScreen(QWidget* window);
+// Sizes the window (not shown yet) for its screen (ui/window_fit.h) and
+// moves it to its start place there. The window manager's frame is known
+// only once the window is mapped: if the frame then reaches outside the
+// area, the window is sized and placed once more with the frame's real
+// size. Moved to another screen, the window is sized for that one.
+void PlaceOnScreen(TForm1* window);

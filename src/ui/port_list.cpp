@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/link/exchange_journal.h"
+#include "engine/link/pc_port.h"
 #include "engine/link/traffic_log.h"
 #include "widgets/menu_bar.h"
 #include "widgets/message_box.h"
@@ -37,30 +37,25 @@ QString Caption(const QString& portName) {
 
 QString PortNameOf(const QAction* item) { return item->data().toString(); }
 
-// A problem of the list (the virtual-port folder cannot be used, for
-// instance) goes to the traffic log the first time it is found, not at
-// every rebuild: a folder that cannot be used as the short line that says
-// what the user can do, anything else as its text.
+// The window in which a port has been chosen (by a build or by the user):
+// before that, its port is only the one it was made with.
+QPointer<TForm1> chosenIn;
+
+// Problems of the list (the virtual-port folder cannot be used, for
+// instance) are told in the traffic log by one short line when a rebuild
+// finds one not told before, not at every rebuild. Their full texts, with
+// what the user can do about them, are the system's list's to report (on
+// stderr), once each.
 QSet<QString> loggedProblems;
-QString LogLineOf(const PortListProblem& p) {
-  const QString folder = QString::fromStdString(p.folder);
-  switch (p.kind) {
-    case PortListProblem::Kind::FolderNotOurs:
-      return QString::fromUtf8(txt::LogPortFolderNotOurs).arg(folder);
-    case PortListProblem::Kind::FolderUnusable:
-      return QString::fromUtf8(txt::LogPortFolderUnusable).arg(folder);
-    case PortListProblem::Kind::Other:
-      break;
-  }
-  return QString::fromUtf8(txt::LogPortListProblemPrefix) + QString::fromStdString(p.text);
-}
 void LogListProblems(const std::vector<PortListProblem>& problems) {
+  bool fresh = false;
   for (const PortListProblem& p : problems) {
-    const QString line = LogLineOf(p);
-    if (loggedProblems.contains(line)) continue;
-    loggedProblems.insert(line);
-    LogAdd(line);
+    const QString text = QString::fromStdString(p.text);
+    if (loggedProblems.contains(text)) continue;
+    loggedProblems.insert(text);
+    fresh = true;
   }
+  if (fresh) LogAdd(QString::fromUtf8(txt::LogPortListProblem));
 }
 }  // namespace
 
@@ -95,6 +90,7 @@ void RebuildPortList() {
   const QString current = QString::fromStdString(f->ComPort1->Port());
   int preferredIndex = -1;
   int currentIndex = -1;
+  bool bluetooth[PortItemSlots] = {};
   for (const std::string& valueName : names) {
     if (builtCount == PortItemSlots) break;
     QString port;
@@ -111,6 +107,7 @@ void RebuildPortList() {
     const int i = builtCount++;
     PortItems[i] = item;
     builtItems[i] = item;
+    bluetooth[i] = IsBluetoothDevice(valueName);
     // Exact, case-sensitive; a later duplicate wins.
     if (port == preferred) preferredIndex = i;
     if (port == current) currentIndex = i;
@@ -118,12 +115,24 @@ void RebuildPortList() {
   if (builtCount == 0) return;  // nothing to choose: name and panel 0 stay
 
   int chosen = preferredIndex >= 0 ? preferredIndex : 0;
-  if (currentIndex >= 0) chosen = currentIndex;
+  // Picked by the rule, a Bluetooth port is passed over for the first port
+  // that is not one: opening it tries to reach the remote device for
+  // seconds, at every exchange. Only when nothing else is listed is it
+  // taken. A port chosen before (by the user, or by an earlier build) is
+  // kept while it is listed, Bluetooth or not; at start the port the window
+  // was made with is the rule's own first choice, no choice yet.
+  if (bluetooth[chosen])
+    for (int i = 0; i < builtCount; ++i)
+      if (!bluetooth[i]) {
+        chosen = i;
+        break;
+      }
+  if (currentIndex >= 0 && (chosenIn.data() == f || !bluetooth[currentIndex])) chosen = currentIndex;
+  chosenIn = f;
   QAction* item = PortItems[chosen];
   try {
     item->setChecked(true);
-    f->ComPort1->SetPort(PortNameOf(item).toStdString());
-    JournalPortChosen(f->ComPort1->Port());
+    SetPcPort(PortNameOf(item).toStdString());
     f->StatusBar1->SetPanelText(0, PortNameOf(item));
   } catch (const std::exception&) {
     // The port was open and would not reopen under the new name: the
@@ -135,12 +144,12 @@ void TForm1::TeMenuBar1MouseDown(Qt::MouseButton /*button*/) { RebuildPortList()
 
 void TForm1::My(QAction* sender) {
   if (!sender) return;
+  chosenIn = this;
   // The item has toggled itself on the click; the marks are set here.
   for (QAction* a : PORT1->actions()) a->setChecked(false);
   sender->setChecked(true);
   try {
-    ComPort1->SetPort(PortNameOf(sender).toStdString());
-    JournalPortChosen(ComPort1->Port());
+    SetPcPort(PortNameOf(sender).toStdString());
     StatusBar1->SetPanelText(0, PortNameOf(sender));
   } catch (const std::exception&) {
     // As in RebuildPortList: a failed reopen is left to the exchange.

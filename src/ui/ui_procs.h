@@ -2,11 +2,17 @@
 #pragma once
 
 class QAction;
+class TForm1;
 
 // Rebuilds "Connection" > "Port" from the port list and chooses the port.
 void RebuildPortList();
 // Clears the check mark of BR_1200 .. BR_57600.
 void UncheckBaudItems();
+// Gives the controls that show no caption of their own (the output-logic
+// marks, the fields, the rate box, the grid, the log) names for screen
+// readers: without one such a control is named after its group box, and
+// the four output-logic marks all read alike (ui/accessible_names.cpp).
+void NameControls(TForm1& form);
 // Check mark, panel 1 and port rate for BaudTable index `index` (the baud
 // menu's three effects).
 void ApplyPcBaud(int index);

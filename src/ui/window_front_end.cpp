@@ -2,6 +2,7 @@
 // to the window's controls (engine/front_end.h says when each comes).
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QColor>
 #include <QLabel>
 #include <QProgressBar>
@@ -41,6 +42,7 @@ class TWindowFrontEnd : public TFrontEnd {
   void SearchStarted() override;
   void SearchProbing(uint8_t address) override;
   void SearchEnded(TSearchEnd how, uint8_t address, uint16_t deviceType) override;
+  void ModuleBaudKept(uint8_t baudIndex) override;
 
  private:
   TForm1& form_;
@@ -141,6 +143,12 @@ void TWindowFrontEnd::SearchEnded(TSearchEnd /*how*/, uint8_t address, uint16_t 
   // Runs TeSpinEdit1Change when the value differs.
   f.TeSpinEdit1->SetValue(address);
   f.TeMenuBar1->setFocus(Qt::OtherFocusReason);
+}
+
+// The rate box goes back to the module's rate (set from code: nothing is
+// sent).
+void TWindowFrontEnd::ModuleBaudKept(uint8_t baudIndex) {
+  if (baudIndex < BaudCount) form_.TeSComboBox1->setCurrentIndex(baudIndex);
 }
 
 }  // namespace

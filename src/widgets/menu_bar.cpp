@@ -8,7 +8,12 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 
-TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) {}
+TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) {
+  // Where the focus was before it came to the bar, for Escape.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now == this && old && old != this && old->window() == window()) cameFrom_ = old;
+  });
+}
 
 // The handler runs first, so a menu it rebuilds is the one that opens.
 void TMenuBar::mousePressEvent(QMouseEvent* ev) {
@@ -24,6 +29,18 @@ QList<QAction*> TMenuBar::TopMenus() const {
   return out;
 }
 
+bool TMenuBar::MenuOpen() const {
+  const QAction* a = activeAction();
+  return a && a->menu() && a->menu()->isVisible();
+}
+
+QAction* TMenuBar::KeyboardMenu() const {
+  const QList<QAction*> menus = TopMenus();
+  if (QAction* a = activeAction(); a && menus.contains(a)) return a;
+  if (!hasFocus() || keyIndex_ < 0 || keyIndex_ >= menus.size()) return nullptr;
+  return menus.at(keyIndex_);
+}
+
 void TMenuBar::OpenMenu(QAction* act) {
   setActiveAction(act);
   // As a menu opened from the keyboard: its first item is chosen.
@@ -33,17 +50,38 @@ void TMenuBar::OpenMenu(QAction* act) {
   }
 }
 
+void TMenuBar::Leave() {
+  QWidget* back = cameFrom_;
+  if (back && back->isVisible() && back->isEnabled() && back->window() == window())
+    back->setFocus(Qt::OtherFocusReason);
+  else
+    focusNextPrevChild(true);  // the window's first control
+  update();
+}
+
+// Two ways to be at a menu: the bar's own (Alt or F10, or a menu the mouse
+// chose), where the bar moves and opens by itself; or only the focus (the
+// window gives it to the bar), where keyIndex_ is the place.
 void TMenuBar::keyPressEvent(QKeyEvent* ev) {
   const QList<QAction*> menus = TopMenus();
   if (menus.isEmpty()) {
     QMenuBar::keyPressEvent(ev);
     return;
   }
-  // A menu opened or chosen by other means (the mouse, Escape from its menu).
-  if (QAction* cur = activeAction(); cur && menus.contains(cur)) keyIndex_ = menus.indexOf(cur);
-  keyIndex_ = std::clamp(keyIndex_, 0, static_cast<int>(menus.size()) - 1);
   const int n = static_cast<int>(menus.size());
-  switch (ev->key()) {
+  const int key = ev->key();
+  if (QAction* cur = activeAction(); cur && menus.contains(cur)) {
+    // Escape with no menu open leaves the bar's own keyboard mode, and
+    // with it the bar, unless the focus stays (it was here before).
+    const bool leaving = key == Qt::Key_Escape && !MenuOpen();
+    QMenuBar::keyPressEvent(ev);
+    if (QAction* now = activeAction(); now && menus.contains(now)) keyIndex_ = static_cast<int>(menus.indexOf(now));
+    if (leaving && hasFocus()) Leave();
+    update();
+    return;
+  }
+  keyIndex_ = std::clamp(keyIndex_, 0, n - 1);
+  switch (key) {
     case Qt::Key_Down:
     case Qt::Key_Up:
     case Qt::Key_Return:
@@ -52,15 +90,13 @@ void TMenuBar::keyPressEvent(QKeyEvent* ev) {
       OpenMenu(menus.at(keyIndex_));
       break;
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-      const bool open = activeAction() && activeAction()->menu() && activeAction()->menu()->isVisible();
-      keyIndex_ = (keyIndex_ + (ev->key() == Qt::Key_Left ? n - 1 : 1)) % n;
-      if (open)
-        OpenMenu(menus.at(keyIndex_));
-      else
-        update();
+    case Qt::Key_Right:
+      keyIndex_ = (keyIndex_ + (key == Qt::Key_Left ? n - 1 : 1)) % n;
+      update();
       break;
-    }
+    case Qt::Key_Escape:
+      Leave();
+      break;
     default:
       QMenuBar::keyPressEvent(ev);
       return;
@@ -80,18 +116,17 @@ void TMenuBar::focusOutEvent(QFocusEvent* ev) {
   update();
 }
 
-// The menu the keyboard points at is drawn as chosen while the bar has the
-// focus and no menu of its own is highlighted.
+// The style draws a menu-bar item as chosen only while its menu is open;
+// the menu the keyboard is at is drawn so too while no menu is open.
 void TMenuBar::paintEvent(QPaintEvent* ev) {
   QMenuBar::paintEvent(ev);
-  if (!hasFocus() || activeAction()) return;
-  const QList<QAction*> menus = TopMenus();
-  if (keyIndex_ < 0 || keyIndex_ >= menus.size()) return;
-  QAction* act = menus.at(keyIndex_);
+  if (MenuOpen()) return;
+  QAction* act = KeyboardMenu();
+  if (!act) return;
   QPainter p(this);
   QStyleOptionMenuItem opt;
   initStyleOption(&opt, act);
   opt.rect = actionGeometry(act);
-  opt.state |= QStyle::State_Selected;
+  opt.state |= QStyle::State_Selected | QStyle::State_Sunken;
   style()->drawControl(QStyle::CE_MenuBarItem, &opt, &p, this);
 }

@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <qdrawutil.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,29 @@ constexpr int LineWidth = 1;
 constexpr int GrabDistance = 2;  // how near a grid line the mouse takes it
 constexpr int MinCellSize = 1;
 const QColor LineColor(192, 192, 192);
+
+// The sunken 2 px border of the system's grids: dark above and left, light
+// below and right, shadow and midlight inside them. Each ring is filled as
+// one pixel of the layout, so that at any scale factor it covers every
+// device pixel of its width: lines drawn with a pen cover one device pixel
+// at a scale of 2, and the grid, which paints all its pixels itself, would
+// show what the window held there before (black).
+void DrawSunkenBorder(QPainter& p, const QRect& r, const QPalette& pal) {
+  const int w = r.width();
+  const int h = r.height();
+  if (w < 5 || h < 5) return;
+  const auto fill = [&](int x, int y, int fw, int fh, const QColor& c) {
+    p.fillRect(QRect(r.left() + x, r.top() + y, fw, fh), c);
+  };
+  fill(0, 0, w - 1, 1, pal.dark().color());
+  fill(0, 0, 1, h - 1, pal.dark().color());
+  fill(0, h - 1, w, 1, pal.light().color());
+  fill(w - 1, 0, 1, h, pal.light().color());
+  fill(1, 1, w - 3, 1, pal.shadow().color());
+  fill(1, 1, 1, h - 3, pal.shadow().color());
+  fill(1, h - 2, w - 2, 1, pal.midlight().color());
+  fill(w - 2, 1, 1, h - 2, pal.midlight().color());
+}
 }  // namespace
 
 TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
@@ -131,7 +153,7 @@ void TStringGrid::paintEvent(QPaintEvent* ev) {
     }
   }
   p.setClipping(false);
-  if (!inner.contains(region.boundingRect())) qDrawWinPanel(&p, rect(), palette(), true);
+  if (!inner.contains(region.boundingRect())) DrawSunkenBorder(p, rect(), palette());
 }
 
 int TStringGrid::ColLineAt(QPoint pos) const {

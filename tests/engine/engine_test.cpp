@@ -16,7 +16,6 @@
 #include "engine/device/registers.h"
 #include "engine/device/status_texts.h"
 #include "engine/link/exchange_state.h"
-#include "engine/link/reply_stream.h"
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
 #include "support/frame_bytes.h"
@@ -187,71 +186,6 @@ TEST_F(EngineAlone, ACommandParkedBehindAnExchangeRunsAgainAfterIt) {
 }
 
 }  // namespace
-
-// Judging what an exchange received: today's rule takes the last read whole.
-struct JudgeCase {
-  const char* name;
-  std::vector<std::vector<uint8_t>> reads;
-  TReplyVerdict verdict;
-  std::vector<uint8_t> reply;  // Frame[0..RxCount-1] afterwards
-};
-
-void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.name; }
-
-class JudgeReplyTable : public ::testing::TestWithParam<JudgeCase> {};
-
-TEST_P(JudgeReplyTable, TheReplyAndItsVerdict) {
-  const JudgeCase& c = GetParam();
-  ResetExchangeState();
-  std::memset(ExchangeState.Frame, 0xA5, sizeof ExchangeState.Frame);
-  TReplyStream stream;
-  int64_t t = 1000;
-  for (const auto& r : c.reads) AppendRead(stream, r.data(), static_cast<int>(r.size()), t += 1000);
-  EXPECT_EQ(JudgeReply(stream), c.verdict);
-  ASSERT_EQ(ExchangeState.RxCount, c.reply.size());
-  EXPECT_EQ(std::vector<uint8_t>(ExchangeState.Frame, ExchangeState.Frame + c.reply.size()), c.reply);
-  EXPECT_EQ(ExchangeState.Frame[c.reply.size()], 0xA5) << "nothing past the reply is written";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reads, JudgeReplyTable,
-    ::testing::Values(
-        JudgeCase{"nothing", {}, TReplyVerdict::NoReply, {}},
-        JudgeCase{"good_echo", {HexBytes("F7 06 00 02 00 04 3D 5F")}, TReplyVerdict::Good,
-                  HexBytes("F7 06 00 02 00 04 3D 5F")},
-        JudgeCase{"bad_crc", {HexBytes("F7 06 00 02 00 04 3D 5E")}, TReplyVerdict::BadCrc,
-                  HexBytes("F7 06 00 02 00 04 3D 5E")},
-        JudgeCase{"exception", {HexBytes("F7 83 02 20 C3")}, TReplyVerdict::Good, HexBytes("F7 83 02 20 C3")},
-        // A reply split by a gap of the read interval is two reads: the
-        // second alone is judged, and fails.
-        JudgeCase{"split_reply",
-                  {HexBytes("F7 06 00 02"), HexBytes("00 04 3D 5F")},
-                  TReplyVerdict::BadCrc,
-                  HexBytes("00 04 3D 5F")},
-        JudgeCase{"stray_then_good",
-                  {HexBytes("00 FF 13"), HexBytes("F7 06 00 02 00 04 3D 5F")},
-                  TReplyVerdict::Good,
-                  HexBytes("F7 06 00 02 00 04 3D 5F")}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ReplyStream, KeepsTheLatestReadsWithinItsBounds) {
-  TReplyStream s;
-  std::vector<uint8_t> read(200);
-  for (int i = 0; i < 100; ++i) {
-    read[0] = static_cast<uint8_t>(i);
-    AppendRead(s, read.data(), static_cast<int>(read.size()), i);
-  }
-  EXPECT_LE(static_cast<int>(s.Bytes.size()), ReplyStreamCapacity);
-  EXPECT_LE(static_cast<int>(s.Reads.size()), ReplyStreamMaxReads);
-  ASSERT_FALSE(s.Reads.empty());
-  EXPECT_EQ(s.Reads.back().EndUs, 99);
-  // The reads left are the last ones, in order, each at its offset.
-  for (size_t k = 0; k < s.Reads.size(); ++k) {
-    const auto& r = s.Reads[k];
-    EXPECT_EQ(r.Count, 200);
-    EXPECT_EQ(s.Bytes[static_cast<size_t>(r.Offset)], static_cast<uint8_t>(100 - s.Reads.size() + k));
-  }
-}
 
 // The record's fields come from the register map's offsets.
 TEST(DecodeParameters, TheOneLoopModelAndTheRejections) {

@@ -107,37 +107,39 @@ TEST_F(EngineJournal, EveryVerdictKindIsRecordedWithItsFields) {
   std::vector<uint8_t> noModel(good.begin(), good.end() - 2);
   noModel[4] = 0x05;
   noModel = WithCrc(noModel);
-  const std::vector<uint8_t> shortReply = WithCrc(HexBytes("F7 03 02 00 03"));
+  std::vector<uint8_t> wrongCount(good.begin(), good.end() - 2);
+  wrongCount[2] = 0x1A;
+  wrongCount = WithCrc(wrongCount);
   const std::vector<uint8_t> exception = WithCrc(HexBytes("F7 83 02"));
-  const std::vector<uint8_t> otherFunction = WithCrc(HexBytes("F7 04 02 00 03"));
-  std::vector<uint8_t> addressRequest;
 
+  // Two verdicts do not come up through the engine as it judges replies
+  // now: a write's echo must repeat what was written (so no echo names an
+  // address or rate that was not asked for: "rejected"), and a reply must
+  // carry the request's function or its exception code ("unknown").
   const std::vector<Case> cases = {
       {"a good reply", [&] { ReadAnswered(good); }, TJournalVerdict::Ok, "", kTwoLoopReply, Line(txt::VerdictOk),
        35000},
       {"no reply", [&] { Read(); Complete(); }, TJournalVerdict::Timeout, "", "", Line(txt::VerdictTimeout), 350000},
       {"a bad CRC", [&] { ReadAnswered(badCrc, 12); }, TJournalVerdict::Crc, "", HexText(badCrc),
        Line(txt::VerdictCrcError), 17000},
-      {"a short reply", [&] { ReadAnswered(shortReply); }, TJournalVerdict::Length, "", HexText(shortReply),
+      {"a wrong byte count", [&] { ReadAnswered(wrongCount); }, TJournalVerdict::Length, "", HexText(wrongCount),
        Line(txt::VerdictBadLength), 35000},
       {"no known model", [&] { ReadAnswered(noModel); }, TJournalVerdict::DeviceId, "", HexText(noModel),
        Line(txt::VerdictBadDeviceId), 35000},
       {"an exception", [&] { ReadAnswered(exception); }, TJournalVerdict::Exception, "", HexText(exception),
        Line(txt::VerdictError), 35000},
-      {"an address echo naming 0",
+      {"an address change answered for another address",
        [&] {
          ModuleAddressCommand(247, 10, [] {});
-         addressRequest = LastSent();
-         std::vector<uint8_t> echo(addressRequest.begin(), addressRequest.end() - 2);
-         echo[5] = 0;
+         const std::vector<uint8_t> request = LastSent();
+         std::vector<uint8_t> other(request.begin(), request.end() - 2);
+         other[5] = 0;
          AdvanceClock(20);
-         port_->Inject(WithCrc(echo));
+         port_->Inject(WithCrc(other));
          Complete();
        },
-       TJournalVerdict::Rejected, "F7 06 00 01 00 0A 4C 9B", "F7 06 00 01 00 00 CC 9C", Line(txt::VerdictError),
-       25000},
-      {"a function the tool does not handle", [&] { ReadAnswered(otherFunction); }, TJournalVerdict::Unknown, "",
-       HexText(otherFunction), "", 35000},
+       TJournalVerdict::Timeout, "F7 06 00 01 00 0A 4C 9B", "[stale F7 06 00 01 00 00 CC 9C]",
+       QString::fromUtf8(txt::LogStaleBytes).arg(8).mid(5).toStdString() + "; " + Line(txt::VerdictTimeout), 350000},
       {"stray bytes, then the reply",
        [&] {
          Read();
@@ -147,7 +149,19 @@ TEST_F(EngineJournal, EveryVerdictKindIsRecordedWithItsFields) {
          port_->Inject(good);
          Complete();
        },
-       TJournalVerdict::Ok, "", std::string("[stale 11 22 33 44 55] ") + kTwoLoopReply, Line(txt::VerdictOk), 15000},
+       TJournalVerdict::Ok, "", std::string("[stale 11 22 33 44 55] ") + kTwoLoopReply,
+       QString::fromUtf8(txt::LogStaleBytes).arg(5).mid(5).toStdString() + "; " + Line(txt::VerdictOk), 17000},
+      {"an echoing adapter",
+       [&] {
+         Read();
+         AdvanceClock(2);
+         port_->Inject(HexBytes(kRead));
+         AdvanceClock(30);
+         port_->Inject(good);
+         Complete();
+       },
+       TJournalVerdict::Ok, "", std::string("[echo ") + kRead + "] " + kTwoLoopReply,
+       Line(txt::LogEchoDiscarded) + "; " + Line(txt::VerdictOk), 37000},
       {"a port that does not open",
        [&] {
          port_->failOpen = true;
@@ -194,13 +208,13 @@ TEST_F(EngineJournal, EveryVerdictKindIsRecordedWithItsFields) {
   const TJournalCounters& n = J().SinceStart();
   EXPECT_EQ(n.Requests, cases.size() - 1) << "a port that does not open sends nothing";
   const std::pair<TJournalVerdict, uint64_t> byVerdict[] = {
-      {TJournalVerdict::Ok, 2},        {TJournalVerdict::Timeout, 2},   {TJournalVerdict::Crc, 1},
+      {TJournalVerdict::Ok, 3},        {TJournalVerdict::Timeout, 3},   {TJournalVerdict::Crc, 1},
       {TJournalVerdict::Length, 1},    {TJournalVerdict::DeviceId, 1},  {TJournalVerdict::Exception, 1},
-      {TJournalVerdict::Rejected, 1},  {TJournalVerdict::Unknown, 1},   {TJournalVerdict::OpenFailed, 1},
+      {TJournalVerdict::Rejected, 0},  {TJournalVerdict::Unknown, 0},   {TJournalVerdict::OpenFailed, 1},
   };
   for (const auto& [verdict, count] : byVerdict) EXPECT_EQ(n.Of(verdict), count) << JournalVerdictName(verdict);
-  EXPECT_EQ(n.SkippedExchanges, 1u);
-  EXPECT_EQ(n.SkippedBytes, 5u);
+  EXPECT_EQ(n.SkippedExchanges, 3u) << "the stale bytes of two exchanges and the echo of one";
+  EXPECT_EQ(n.SkippedBytes, 21u);
 
   ASSERT_EQ(file_.lines.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(file_.lines[i], JournalCsvLine(J().Store().At(i)));

@@ -144,11 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogAdd(QStringLiteral("TX : F7 03 00 00 00 0C 51 59 "));
   LogAdd(QStringLiteral("RX :"));
   f.ComPort1->Open();
+  // The request the reply answers: its first six bytes, the function's
+  // exception bit cleared, so that a reply of any function, a write's
+  // register and value too, can be this request's reply.
+  uint8_t request[8] = {};
+  for (size_t i = 0; i < 6 && i < len; ++i) request[i] = reply[i];
+  request[1] = static_cast<uint8_t>(request[1] & 0x7F);
+  const uint16_t rcrc = Crc16(request, 6);
+  request[6] = static_cast<uint8_t>(rcrc & 0xFF);
+  request[7] = static_cast<uint8_t>(rcrc >> 8);
 
   if (flags & 4) {
     // As a send does it: the exchange opened, the timeout armed; then the
     // bytes arrive on the line and the reception hands them over.
-    BeginExchange(*f.ComPort1, s.ExpectedLen);
+    BeginExchange(*f.ComPort1, request, 8, s.ExpectedLen);
     f.Timer_Rx.SetInterval(350);
     f.Timer_Rx.SetEnabled(true);
     if (len > 0) port->Inject(std::vector<uint8_t>(reply, reply + len));
@@ -157,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     // The exchange opened (nothing received yet), the reply stored as the
     // reception's hand-over stores it.
-    BeginExchange(*f.ComPort1, s.ExpectedLen);
+    BeginExchange(*f.ComPort1, request, 8, s.ExpectedLen);
     StoreReceived(reply, static_cast<int>(len));
     f.Timer_Rx.SetInterval(5);
     f.Timer_Rx.SetEnabled(true);

@@ -50,6 +50,14 @@ std::vector<uint8_t> Write06(uint8_t addr, uint8_t reg, uint16_t value) {
 std::vector<uint8_t> Read03(uint8_t addr, uint16_t count) {
   return WithCrc({addr, 0x03, 0x00, 0x00, 0x00, static_cast<uint8_t>(count)});
 }
+
+// The module's reply to `request`: a write's confirmation, or the parameter
+// reply.
+std::vector<uint8_t> ReplyTo(const std::vector<uint8_t>& request) {
+  if (request[1] == 0x06) return request;
+  if (request[1] == 0x10) return WithCrc({request[0], 0x10, request[2], request[3], request[4], request[5]});
+  return ParamReply();
+}
 }  // namespace
 
 class BadInput : public WindowFixture {
@@ -226,22 +234,22 @@ TEST_F(BadInput, EveryCommandInEveryState) {
          Advance(5 + 150 + 2);  // the first probe timed out; the next comes 5 ms later
        },
        nothing, kRefused, kRefused, kRefused},
-      // A send that could not open the port leaves Busy at 1 and no exchange
-      // in flight until another one completes.
+      // A send that could not open the port leaves the tool idle and ready
+      // (not busy), or polling between polls.
       {"idle, after a failed open",
        [this] {
          Port().failOpen = true;
          Form().TeButton5Click();
          Port().failOpen = false;
        },
-       nothing, kNow, kRefused, kNow},
+       nothing, kNow, kNow, kNow},
       {"polling, after a failed open",
        [this] {
          Port().failOpen = true;
          StartPolling();
          Port().failOpen = false;
        },
-       nothing, kNow, kRefused, kRefused},
+       nothing, kNow, kNow, kRefused},
   };
   struct Action {
     const char* name;
@@ -303,11 +311,15 @@ TEST_F(BadInput, EveryCommandInEveryState) {
         EXPECT_EQ(later[0], a.frame);
       }
       // Long after: a refused command never comes, a parked one only once.
+      // Whatever goes out meanwhile (polls, the parked command) is answered.
+      Frames meanwhile;
       for (int i = 0; i < 8; ++i) {
         Advance(100);
-        if (f.Timer_Rx.Enabled() && ExchangeState.Mode != ModeSearch) Answer(ParamReply());
+        for (auto& w : Sent()) meanwhile.push_back(std::move(w));
+        if (f.Timer_Rx.Enabled() && ExchangeState.Mode != ModeSearch && !meanwhile.empty())
+          Answer(ReplyTo(meanwhile.back()));
       }
-      EXPECT_EQ(count(Sent(), a.frame), 0);
+      EXPECT_EQ(count(meanwhile, a.frame), 0);
     }
   }
 

@@ -111,13 +111,17 @@ TEST_F(DeviceCommands, WriteRegisterValues) {
   auto w06 = [](uint16_t reg, uint16_t v) {
     return WithCrc({0xF7, 0x06, uint8_t(reg >> 8), uint8_t(reg), uint8_t(v >> 8), uint8_t(v)});
   };
-  // Each choice differs from the one before (3 is selected at start).
-  for (int i : {0, 1, 2, 4, 5, 6, 7, 3}) {
+  // Each choice differs from the rate shown: 3, the module's, to which the
+  // box goes back when the module does not confirm.
+  for (int i : {0, 1, 2, 4, 5, 6, 7}) {
     SCOPED_TRACE(i);
     ChooseModuleBaud(i);
     EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegBaudCode, uint16_t(i + 1))});
     TimeOut();
+    EXPECT_EQ(f.TeSComboBox1->currentIndex(), 3);
   }
+  ChooseModuleBaud(3);
+  EXPECT_TRUE(Sent().empty()) << "the rate shown";
 
   f.TeButton3->click();
   EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{w06(RegAlarmReset, AlarmResetCode)});
@@ -284,12 +288,57 @@ TEST_F(DeviceCommands, AddressChangeGoesToTheAddressInTheEntry) {
   EXPECT_EQ(ExchangeState.Busy, 1);
 }
 
-TEST_F(DeviceCommands, PortFailureStillSetsPendingOpAndBusy) {
+// After a change of the module's rate that the module does not confirm (an
+// exception, a damaged reply, no reply, or refused during a search), the
+// rate box shows the rate the module is known to have again; confirmed, it
+// shows the new one.
+TEST_F(DeviceCommands, TheRateBoxShowsTheModulesRate) {
+  const std::vector<uint8_t> to19200 = Bytes("F7 06 00 02 00 06 BC 9E");
+  const struct {
+    const char* name;
+    std::vector<uint8_t> reply;  // empty: none
+    int shown;
+  } cases[] = {
+      {"exception", WithCrc({0xF7, 0x86, 0x03}), 3},
+      {"damaged", Bytes("F7 06 00 02 00 06 BC 9F"), 3},
+      {"no reply", {}, 3},
+      {"confirmed", to19200, 5},
+  };
+  answerYes_ = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ChooseModuleBaud(5);
+    ASSERT_EQ(Sent(), std::vector<std::vector<uint8_t>>{to19200});
+    EXPECT_EQ(Form().TeSComboBox1->currentIndex(), 5) << "the choice shown while it is out";
+    Advance(12);
+    if (!c.reply.empty()) Port().Inject(c.reply);
+    TimeOut();
+    EXPECT_EQ(Form().TeSComboBox1->currentIndex(), c.shown);
+    EXPECT_EQ(ExchangeState.BaudIndex, c.shown);
+  }
+  Restart();
+  Form().CustomItem5Click();  // a search: the choice is refused
+  ChooseModuleBaud(6);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Form().TeSComboBox1->currentIndex(), 3);
+}
+
+// A command whose port cannot be opened leaves the tool idle and ready: no
+// operation pending, not busy (the output logic is not refused), nothing
+// in flight; the rate box shows the module's rate again.
+TEST_F(DeviceCommands, PortFailureLeavesTheToolIdle) {
   Port().failOpen = true;
   ChooseModuleBaud(6);
   EXPECT_TRUE(Sent().empty());
-  EXPECT_EQ(ExchangeState.PendingOp, OpSetBaud);
-  EXPECT_EQ(ExchangeState.Busy, 1);
+  EXPECT_EQ(ExchangeState.PendingOp, OpNone);
+  EXPECT_EQ(ExchangeState.Busy, 0);
+  EXPECT_FALSE(Form().Timer_Rx.Enabled());
+  EXPECT_EQ(Form().TeSComboBox1->currentIndex(), 3);
   ASSERT_GE(Log().size(), 2);
   EXPECT_EQ(Log()[Log().size() - 2], U("   : ОШИБКА ОТКРЫТИЯ ПОРТА ") + QString::fromStdString(Port().Port()));
+  EXPECT_EQ(NextTimerInMs(), -1);
+  Port().failOpen = false;
+  Form().B0_Button->click();
+  EXPECT_EQ(Sent().size(), 1u) << "the output logic is not refused";
 }

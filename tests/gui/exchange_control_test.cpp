@@ -104,10 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "F7 06 00 02 00 04 3D 5E",
                     {"RX : F7 06 00 02 00 04 3D 5E ", QString::fromUtf8("   : CRC ERROR.")}},
         VerdictCase{"exception", "F7 83 02 20 C3", {"RX : F7 83 02 20 C3 ", QString::fromUtf8("   : ОШИБКА.")}},
-        VerdictCase{"unknown_function", "F7 04 00 00 00 01 25 5C", {"RX : F7 04 00 00 00 01 25 5C "}},
-        VerdictCase{"write_echo_while_reading",
+        // A whole frame that is no reply this read can have (another
+        // function, a write's reply) belongs to something else: no reply.
+        VerdictCase{"unknown_function_is_no_reply",
+                    "F7 04 00 00 00 01 25 5C",
+                    {"RX :", QString::fromUtf8("   : ОТБРОШЕНЫ ЛИШНИЕ БАЙТЫ: 8."), QString::fromUtf8("   : TIME OUT.")}},
+        VerdictCase{"write_reply_while_reading_is_no_reply",
                     "F7 06 00 02 00 04 3D 5F",
-                    {"RX : F7 06 00 02 00 04 3D 5F ", QString::fromUtf8("   : ОК.")}}),
+                    {"RX :", QString::fromUtf8("   : ОТБРОШЕНЫ ЛИШНИЕ БАЙТЫ: 8."), QString::fromUtf8("   : TIME OUT.")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeControl, ReplyTimeoutFollowsModuleRate) {
@@ -138,21 +142,48 @@ TEST_F(ExchangeControl, PortThatCannotBeOpened) {
   EXPECT_EQ(Form().TeMemo1->TextColor(), QColor(0, 0, 255));
   EXPECT_FALSE(InFlight());
   EXPECT_EQ(ExchangeState.ExpectedLen, 42);
-  EXPECT_EQ(ExchangeState.PendingOp, OpReadParams);
-  EXPECT_EQ(ExchangeState.Busy, 1);
+  // Idle and ready: nothing pending, not busy.
+  EXPECT_EQ(ExchangeState.PendingOp, OpNone);
+  EXPECT_EQ(ExchangeState.Busy, 0);
+  EXPECT_EQ(NextTimerInMs(), -1);
   EXPECT_TRUE(Frames().empty());
 }
 
-TEST_F(ExchangeControl, PollingStopsWhereThePortFails) {
+// A poll that cannot open the port (another program holds it for a moment,
+// an adapter pulled and plugged back) is logged with its reason, and the
+// next poll is tried at the usual interval; polling ends only when the user
+// stops it.
+TEST_F(ExchangeControl, PollingGoesOnWhereThePortFails) {
   Form().TeCheckBox1->setChecked(true);
   Form().TeButton5Click();
   Port().failOpen = true;
   Advance(20);
   ASSERT_GE(Log().size(), 2);
   EXPECT_EQ(Log()[Log().size() - 2], QString::fromUtf8("   : ОШИБКА ОТКРЫТИЯ ПОРТА COM1"));
-  Advance(5000);
+  EXPECT_EQ(Log().last(), QString::fromUtf8("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?)."));
+  EXPECT_EQ(ExchangeState.Busy, 0);
+  EXPECT_EQ(NextTimerInMs(), 500) << "the next poll";
+  for (int i = 0; i < 3; ++i) {
+    Advance(500);
+    EXPECT_EQ(Log().last(), QString::fromUtf8("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?).")) << i;
+  }
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
   EXPECT_EQ(Form().TeButton5->text(), QString::fromUtf8("СТОП"));
+  // The port is back: the next poll goes out and polling runs as before.
+  Port().failOpen = false;
+  Advance(500);
+  auto w = Frames();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].bytes, Bytes("F7 03 00 00 00 0C 51 59"));
+  Advance(30);
+  Port().Inject(Bytes(kParamReply));
+  Advance(5);
+  EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОК."));
+  Advance(500);
+  EXPECT_EQ(Frames().size(), 1u);
+  Form().TeButton5Click();  // stop
+  Advance(1000);
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
   EXPECT_EQ(NextTimerInMs(), -1);
 }
 
@@ -430,7 +461,7 @@ TEST_F(ExchangeControl, CommandInIdleWaitsForTheExchangeInFlight) {
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].bytes, Bytes("F7 06 00 01 00 F7 8D 1A"));
   EXPECT_EQ(ExchangeState.PendingOp, OpSetAddress);
-  Advance(5);
+  Advance(10);  // the request's 8 characters have left the line at 9600
   Port().Inject(w[0].bytes);
   Advance(5);
   EXPECT_EQ(Log().last(), QString::fromUtf8("   : ОК."));

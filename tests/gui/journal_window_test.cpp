@@ -250,7 +250,7 @@ TEST_F(JournalInWindow, AFullJournalFollowsAtTheEnd) {
   TJournal& j = Form().Journal();
   const std::vector<uint8_t> request = Bytes("F7 03 00 00 00 0C 51 59");
   TReplyStream reply;
-  AppendRead(reply, Bytes(kReply).data(), 29, 0);
+  AppendRead(reply, Bytes(kReply).data(), 29, 0, 0, false);
   const TStreamLayout layout = {{TStreamPartKind::Reply, 0, 29}};
   j.SetFile(nullptr);
   for (size_t i = 0; i < JournalMaxRecords; ++i) {

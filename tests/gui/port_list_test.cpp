@@ -236,30 +236,75 @@ TEST_F(PortList, FailedReopenIsIgnoredAndPanelKeepsTheOldName) {
   EXPECT_EQ(Panel0(), "COM1");
 }
 
-// A problem of the list (a virtual-port folder that cannot be used) is
-// written to the traffic log when it is first found, at start, and not
-// again at the rebuilds that follow; a new problem is written when it comes.
-TEST_F(PortList, ProblemOfTheListGoesToTheLogOnce) {
+// A Bluetooth port (its device name says so) is passed over when the rule
+// picks the port, at start and when the port chosen has gone: the first
+// port that is not Bluetooth is taken, a Bluetooth one only when nothing
+// else is listed. Chosen by the user, it is kept.
+TEST_F(PortList, TheRulePassesOverBluetoothPorts) {
+  // A device name of a Bluetooth link on this system, and of a plain port.
+  const std::string bt = IsBluetoothDevice("rfcomm0") ? "rfcomm" : "\\Device\\BthModem";
+  const std::string plain = IsBluetoothDevice("rfcomm0") ? "ttyUSB" : "\\Device\\Serial";
+  ASSERT_TRUE(IsBluetoothDevice(bt + "0"));
+  ASSERT_FALSE(IsBluetoothDevice(plain + "0"));
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> values;
+    const char* chosen;
+  } cases[] = {
+      {"no COM1: the first that is not Bluetooth", {{bt + "0", "COM3"}, {plain + "0", "COM4"}, {plain + "1", "COM5"}}, "COM4"},
+      {"COM1 is Bluetooth", {{bt + "0", "COM1"}, {plain + "0", "COM4"}}, "COM4"},
+      {"COM1 is not", {{plain + "0", "COM4"}, {plain + "1", "COM1"}, {bt + "0", "COM3"}}, "COM1"},
+      {"nothing but Bluetooth", {{bt + "0", "COM3"}, {bt + "1", "COM6"}}, "COM3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ports_->values = c.values;
+    Restart();
+    ExpectChosen(c.chosen);
+  }
+  // Chosen by the user, a Bluetooth port stays chosen at the next build;
+  // once it has gone, the rule passes over the others that are.
+  ports_->values = {{bt + "0", "COM3"}, {plain + "0", "COM4"}, {bt + "1", "COM6"}};
+  Restart();
+  ExpectChosen("COM4");
+  Click("COM3");
+  Press();
+  ExpectChosen("COM3");
+  ports_->values = {{bt + "1", "COM6"}, {plain + "1", "COM7"}};
+  Press();
+  ExpectChosen("COM7");
+}
+
+// Problems of the list (a virtual-port folder that cannot be used) are
+// told in the traffic log by one short Russian line when first found, at
+// start, and not again at the rebuilds that follow; a rebuild that finds a
+// new problem tells it once more, however many are new. The problems' own
+// texts (English, long) stay out of the log.
+TEST_F(PortList, ProblemsOfTheListAreToldInTheLogOnce) {
   const std::string folder = "virtual ports: /home/u/.cache/torv-ports belongs to another user (uid 4242)";
+  const QString line = QString::fromUtf8(txt::LogPortListProblem);
+  auto told = [&] { return Log().count(line); };
   Registered({"COM1"});
   ports_->problems = {folder};
   Restart();
-  const QString line = QString::fromUtf8(txt::LogPortListProblemPrefix) + QString::fromStdString(folder);
-  EXPECT_EQ(Log().count(line), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(told(), 1) << Log().join("\n").toStdString();
+  for (const QString& l : Log()) EXPECT_FALSE(l.contains("virtual ports")) << l.toStdString();
   Press();
   Press(Qt::RightButton);
-  EXPECT_EQ(Log().count(line), 1);
+  EXPECT_EQ(told(), 1);
   ports_->problems.push_back(folder + " (2)");
+  ports_->problems.push_back(folder + " (3)");
   Press();
-  EXPECT_EQ(Log().count(line), 1);
-  EXPECT_EQ(Log().count(line + " (2)"), 1);
+  EXPECT_EQ(told(), 2);
+  Press();
+  EXPECT_EQ(told(), 2);
   ExpectChosen("COM1");
 }
 
-// A virtual-port folder that cannot be used is logged as the short line
-// that says what the user can do (the whole reason goes to stderr): another
-// user's they cannot remove, their own they can.
-TEST_F(PortList, AnUnusableFolderIsLoggedWithWhatTheUserCanDo) {
+// A virtual-port folder that cannot be used, another user's or the user's
+// own, is told by the same short line (what the user can do goes to stderr
+// with the whole reason), once.
+TEST_F(PortList, AnUnusableFolderIsToldByTheShortLineOnce) {
   Registered({"COM1"});
   ports_->problems = {
       {PortListProblem::Kind::FolderNotOurs, "virtual ports: /srv/c/torv-ports belongs to another user (uid 4242)",
@@ -268,14 +313,8 @@ TEST_F(PortList, AnUnusableFolderIsLoggedWithWhatTheUserCanDo) {
        "/home/u/.cache/torv-ports"}};
   Restart();
   const QStringList log = Log();
-  EXPECT_EQ(log.count(QString::fromUtf8("   : ПОРТЫ: ПАПКА /srv/c/torv-ports ЧУЖАЯ. ЗАДАЙТЕ СВОЮ ПАПКУ В "
-                                        "XDG_RUNTIME_DIR ИЛИ XDG_CACHE_HOME ИЛИ ОБРАТИТЕСЬ К АДМИНИСТРАТОРУ.")),
-            1)
-      << log.join("\n").toStdString();
-  EXPECT_EQ(log.count(QString::fromUtf8("   : ПОРТЫ: ПАПКА /home/u/.cache/torv-ports НЕ ГОДИТСЯ (ССЫЛКА, ФАЙЛ "
-                                        "ИЛИ ОТКРЫТА ДРУГИМ): УДАЛИТЕ ЕЁ, ОНА БУДЕТ СОЗДАНА ЗАНОВО.")),
-            1)
-      << log.join("\n").toStdString();
+  EXPECT_EQ(log.count(QString::fromUtf8(txt::LogPortListProblem)), 1) << log.join("\n").toStdString();
+  for (const QString& l : log) EXPECT_FALSE(l.contains("torv-ports")) << l.toStdString();
   Press();
   EXPECT_EQ(Log().size(), log.size()) << "logged once";
 }

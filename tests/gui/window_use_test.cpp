@@ -1,6 +1,6 @@
 // The window as a person meets it: the module rate box, the keyboard cycle,
 // the look of a disabled control, the focus when the window comes back from
-// another program, the status-bar panels and the progress bar. The real
+// another program, the fonts and the progress bar. The real
 // window, shown offscreen and active, with the fake clock and port.
 #include <gtest/gtest.h>
 
@@ -55,6 +55,12 @@ class WindowUse : public WindowFixture {
   QComboBox* Box() { return Form().TeSComboBox1; }
   bool ListOpen() { return Box()->view()->isVisible(); }
   void TimeOut() { Advance(400); }  // lets the exchange just sent end
+  // The module confirms the write just sent (its echo 10 ms later).
+  void Confirm(const std::vector<uint8_t>& frame) {
+    Advance(10);
+    Port().Inject(frame);
+    Advance(400);
+  }
 };
 
 // ---------------------------------------------------------------- rate box
@@ -123,7 +129,7 @@ TEST_F(WindowUse, ChoosingAnotherRateFromTheListSendsItsCode) {
   EXPECT_FALSE(ListOpen());
   EXPECT_EQ(Box()->currentText(), "14400");
   EXPECT_EQ(Sent(), Frames{BaudRequest(5)});
-  TimeOut();
+  Confirm(BaudRequest(5));  // unconfirmed, the box would go back to the module's rate
 
   open();  // Enter on the item shown: no change, nothing sent
   QTest::keyClick(list, Qt::Key_Return);
@@ -148,7 +154,7 @@ TEST_F(WindowUse, ChoosingAnotherRateFromTheListSendsItsCode) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(Box()->currentText(), "19200");
   EXPECT_EQ(Sent(), Frames{BaudRequest(6)});
-  TimeOut();
+  Confirm(BaudRequest(6));
 
   open();
   QTest::keyClicks(list, "3");  // typing in the open list moves the highlight only
@@ -279,60 +285,6 @@ TEST_F(WindowUse, ComingBackFromAnotherProgramKeepsTheFocusWhereItWas) {
 }
 
 // ---------------------------------------------------------------- status bar
-
-// What a panel shows: its whole text when the text fits between the
-// panel's edges, else the text cut at its end with "…", and then the whole
-// text as the panel's tooltip. The panel's text stays the whole text.
-TEST_F(WindowUse, PanelTextsThatDoNotFitAreElidedAtTheEndWithTheWholeTextAsTooltip) {
-  TStatusBar* bar = Form().StatusBar1;
-  const struct {
-    int panel;
-    const char* text;
-    bool whole;  // with a font of Courier's widths
-  } cases[] = {
-      {0, "COM1", true},
-      {0, "ttyS0", true},
-      {0, "torvshot4411", false},
-      {0, "ttyUSB0", true},
-      {1, "BaudRate = 9600", true},
-      {1, "BaudRate = 14400", false},
-      {1, "BaudRate = 57600", false},
-      {2, "DEVICE : A = 247; Baud = 14400", true},
-      {2, "DEVICE : A = 247; Baud = 9600 and a great deal more text than the panel holds", false},
-  };
-  const bool courierWidths = std::abs(QFontMetricsF(bar->Panel(0)->font()).horizontalAdvance('0') - 6.6) < 0.1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const QString full = QString::fromUtf8(c.text);
-    bar->SetPanelText(c.panel, full);
-    QLabel* l = bar->Panel(c.panel);
-    const QString shown = l->text();
-    EXPECT_EQ(bar->PanelText(c.panel), full);
-    // The ink of the shown text, placed as the label places it, lies within
-    // the panel: inside its frame, or reaching into the frame line at most.
-    const QFontMetricsF fm(l->font());
-    const QRectF ink = fm.tightBoundingRect(shown);
-    const QRect inner = l->contentsRect();
-    const bool centred = l->alignment() & Qt::AlignHCenter;
-    const double x0 = centred ? inner.left() + (inner.width() - fm.horizontalAdvance(shown)) / 2
-                              : inner.left() + l->indent();
-    EXPECT_GE(x0 + ink.left(), 0.0);
-    EXPECT_LE(x0 + ink.right(), double(l->width()));
-    if (shown == full) {
-      EXPECT_TRUE(l->toolTip().isEmpty());
-    } else {
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-      EXPECT_TRUE(full.startsWith(shown.chopped(1)));
-      EXPECT_GT(shown.size(), 2);
-      EXPECT_EQ(l->toolTip(), full);
-    }
-    if (courierWidths) EXPECT_EQ(shown == full, c.whole) << shown.toStdString();
-  }
-  // A text that fits again drops the tooltip.
-  bar->SetPanelText(1, "BaudRate = 9600");
-  EXPECT_EQ(bar->Panel(1)->text(), "BaudRate = 9600");
-  EXPECT_TRUE(bar->Panel(1)->toolTip().isEmpty());
-}
 
 // Where fonts of the same widths as the named ones are installed (Debian's
 // fonts-liberation), the window takes them.

@@ -1,8 +1,9 @@
 // The window on a real X server at a scale factor (tests/hidpi/run_xvfb.sh
 // gives the screen and QT_SCALE_FACTOR): placed as the program places it,
-// wholly on the screen when it fits and with its top-left corner (menu bar)
-// on it when it does not; every text inside its control; and a click at the
-// device pixels where a control is drawn reaches that control.
+// wholly on the screen (scrolling where it would not fit), every control
+// there when scrolled to; every text inside its control, the log's added
+// lines inside the log; and a click at the device pixels where a control is
+// drawn reaches that control.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -27,9 +29,11 @@
 #include "widgets/spin_edit.h"
 #include "widgets/status_bar.h"
 #include "widgets/string_grid.h"
+#include "support/added_log_lines.h"
 #include "support/window_fixture.h"
 #include "ui/form.h"
 #include "ui/placement.h"
+#include "ui/window_fit.h"
 
 namespace {
 bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -95,28 +99,41 @@ TEST_F(HiDpi, ScaleFactorAndScreenAreThoseAskedFor) {
   ASSERT_TRUE(device.isValid());
   EXPECT_NEAR(screen_->geometry().width() * scale, device.width(), scale);
   EXPECT_NEAR(screen_->geometry().height() * scale, device.height(), scale);
-  // The layout stays in logical pixels.
-  EXPECT_EQ(Form().size(), QSize(434, 589));
+  // The layout stays in logical pixels; the window is smaller only where
+  // the screen is.
+  const QSize laid(434, 589);
+  if (laid.width() <= area_.width() && laid.height() <= area_.height())
+    EXPECT_EQ(Form().size(), laid);
+  else
+    EXPECT_TRUE(Form().width() < laid.width() || Form().height() < laid.height());
 }
 
-TEST_F(HiDpi, WindowIsOnTheScreen) {
+TEST_F(HiDpi, WindowIsOnTheScreenWithEveryControlThereWhenScrolledTo) {
   const QRect frame = Form().frameGeometry();
-  const bool fits = frame.width() <= area_.width() && frame.height() <= area_.height();
-  EXPECT_TRUE(area_.contains(frame.topLeft()));
-  const QRect menu(Form().TeMenuBar1->mapToGlobal(QPoint(0, 0)), Form().TeMenuBar1->size());
-  EXPECT_TRUE(area_.contains(menu.topLeft())) << "menu bar off the screen";
-  if (!fits) {
-    // Too small: the top-left corner at the area's; what runs off is right and below.
-    if (frame.width() > area_.width()) EXPECT_EQ(frame.left(), area_.left());
-    if (frame.height() > area_.height()) EXPECT_EQ(frame.top(), area_.top());
-    return;
-  }
-  EXPECT_TRUE(area_.contains(frame)) << frame.x() << "," << frame.y();
+  EXPECT_TRUE(area_.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
   // Centred (to a pixel of rounding).
   EXPECT_NEAR(frame.center().x(), area_.center().x(), 1);
   EXPECT_NEAR(frame.center().y(), area_.center().y(), 1);
+  const QRect menu(Form().TeMenuBar1->mapToGlobal(QPoint(0, 0)), Form().TeMenuBar1->size());
+  EXPECT_TRUE(area_.contains(menu)) << "menu bar off the screen";
+  // The scrolling view's own parts (its viewport, the sheet it moves,
+  // its bars) are no controls.
+  auto viewPart = [](const QWidget* w) {
+    for (int up = 0; w && up < 3; ++up, w = w->parentWidget())
+      if (qobject_cast<const QScrollArea*>(w)) return true;
+    return false;
+  };
+  // Below 1024 x 768 (device pixels) a group box can be wider than the
+  // whole view: only what the view can hold is asked of it there.
+  const QSize device = ScreenFromEnv();
+  const bool madeFor = device.width() >= 1024 && device.height() >= 768;
+  auto* view = Form().findChild<QScrollArea*>();
   for (QWidget* w : Form().findChildren<QWidget*>()) {
-    if (!w->isVisible() || w->isWindow()) continue;
+    if (!w->isVisible() || w->isWindow() || w == Form().TeGroupBox1 || viewPart(w)) continue;
+    if (!madeFor && view && view->isAncestorOf(w) &&
+        (w->width() > view->viewport()->width() || w->height() > view->viewport()->height()))
+      continue;
+    BringIntoView(w);
     const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
     EXPECT_TRUE(area_.contains(g)) << w->metaObject()->className() << " " << w->objectName().toStdString();
   }
@@ -161,24 +178,33 @@ TEST_F(HiDpi, TextsAreNotCut) {
   EXPECT_GT(checked, 25);
 }
 
+// The lines the tool adds to the log show whole beside its vertical
+// scroll bar, with the fonts and hinting of this scale.
+TEST_F(HiDpi, AddedLogLinesShowWhole) {
+  for (const QString& line : AddedLogLines()) EXPECT_TRUE(ShowsWholeInTheLog(Form().TeMemo1, line)) << line.toStdString();
+}
+
 TEST_F(HiDpi, ClicksReachTheControlsWhereTheyAreDrawn) {
   TForm1& f = Form();
-  const QRect frame = f.frameGeometry();
-  if (!area_.contains(frame)) GTEST_SKIP() << "the window does not fit this screen";
   f.activateWindow();
+  auto clickAt = [&](QWidget* w, QPoint local) {
+    BringIntoView(w);
+    QApplication::processEvents();
+    ClickAt(DevicePoint(w, local));
+  };
 
   // A check box, and the small (15 x 16) radio mark of an output-logic
   // column: each clicked at its centre as drawn.
-  ClickAt(DevicePoint(f.TeCheckBox1, QPoint(8, f.TeCheckBox1->height() / 2)));
+  clickAt(f.TeCheckBox1, QPoint(8, f.TeCheckBox1->height() / 2));
   EXPECT_TRUE(WaitFor([&f] { return f.TeCheckBox1->isChecked(); }, 5000)) << "check box";
-  ClickAt(DevicePoint(f.A1_Button, QPoint(8, f.A1_Button->height() / 2)));
+  clickAt(f.A1_Button, QPoint(8, f.A1_Button->height() / 2));
   EXPECT_TRUE(WaitFor([&f] { return f.A1_Button->Checked(); }, 5000)) << "radio button";
 
   // Next to a target, outside it, the click goes elsewhere.
-  ClickAt(DevicePoint(f.C1_Button, QPoint(f.C1_Button->width() + 12, f.C1_Button->height() / 2)));
+  clickAt(f.C1_Button, QPoint(f.C1_Button->width() + 12, f.C1_Button->height() / 2));
   QTest::qWait(100);
   EXPECT_FALSE(f.C1_Button->Checked());
-  ClickAt(DevicePoint(f.C1_Button, QPoint(f.C1_Button->width() / 2, f.C1_Button->height() / 2)));
+  clickAt(f.C1_Button, QPoint(f.C1_Button->width() / 2, f.C1_Button->height() / 2));
   EXPECT_TRUE(WaitFor([&f] { return f.C1_Button->Checked(); }, 5000)) << "output-logic mark";
 
   // The second menu of the menu bar opens under a click on its title.

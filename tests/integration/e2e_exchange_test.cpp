@@ -19,6 +19,7 @@
 #include "widgets/memo.h"
 #include "widgets/spin_edit.h"
 #include "support/e2e_helpers.h"
+#include "support/log_recorder.h"
 #include "ui/form.h"
 
 namespace {
@@ -98,12 +99,15 @@ TEST_F(E2eExchange, FailedAndOddRepliesGetTheirVerdicts) {
     const char* fault;
     const char* verdict;       // last line of the log
     bool dumped;               // the received bytes are shown
-    double minMs, maxMs;       // completion after the last byte (or the request, when none)
+    double minMs, maxMs;       // completion after the last byte (or the request, when none or atTimeout)
+    bool atTimeout = false;    // the completion waits for the reply time-out
   };
   const Case cases[] = {
       {"no-reply", "   : TIME OUT.", false, 345, 420},
       {"bad-crc", "   : CRC ERROR.", true, 3, 30},
-      {"garbage", "   : CRC ERROR.", true, 3, 30},
+      // Bytes that are no reply of this request end nothing: the reply may
+      // still follow them within the time-out.
+      {"garbage", "   : CRC ERROR.", true, 345, 420, true},
       // 5 bytes where 29 are read: the read ends after 150 ms of silence.
       {"exception", "   : ОШИБКА.", true, 150, 200},
       {"unknown-type", "   : НЕВЕРНЫЙ ID УСТРОЙСТВА.", true, 3, 30},
@@ -127,7 +131,7 @@ TEST_F(E2eExchange, FailedAndOddRepliesGetTheirVerdicts) {
       ASSERT_FALSE(e.tx.empty());
       EXPECT_EQ(lines[1], DumpLine("RX : ", e.tx, 0, 17));
       if (e.tx.size() <= 17) EXPECT_EQ(lines.size(), 3);
-      const double delay = done.atMs - Us(e.txLastUs);
+      const double delay = done.atMs - Us(c.atTimeout ? e.rxUs : e.txLastUs);
       EXPECT_GE(delay, c.minMs);
       EXPECT_LE(delay, c.maxMs);
       if (std::string(c.fault) == "exception") {
@@ -147,9 +151,11 @@ TEST_F(E2eExchange, FailedAndOddRepliesGetTheirVerdicts) {
   }
 }
 
-// Replies whose function code the tool does not know get no verdict line.
+// Replies whose function code is neither the request's nor its exception
+// code are no reply of it, whole and with a good CRC as they are: the
+// exchange ends as one without a reply, the bytes counted as discarded.
 // The simulator only answers what it is asked, so a bare pty plays the module.
-TEST_F(E2eExchange, UnknownFunctionCodeGetsNoVerdict) {
+TEST_F(E2eExchange, UnknownFunctionCodeIsNoReply) {
   RawModule raw;
   ASSERT_TRUE(raw.Ok());
   Form().ComPort1->SetPort(raw.Path());
@@ -168,7 +174,9 @@ TEST_F(E2eExchange, UnknownFunctionCodeGetsNoVerdict) {
     EXPECT_EQ(got, kRead);
     ASSERT_TRUE(raw.Send(reply));
     ASSERT_TRUE(PumpCompletions(++n, 1000));
-    EXPECT_EQ(Log(), QStringList({kReadLine, DumpLine("RX : ", reply, 0, 17)}));
+    EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", U("   : ОТБРОШЕНЫ ЛИШНИЕ БАЙТЫ: ") + QString::number(reply.size()) + ".",
+                                  U("   : TIME OUT.")}))
+        << Log().join('\n').toStdString();
     EXPECT_FALSE(Form().ComPort1->Connected());
     ExpectEnded(Form());
   }
@@ -413,30 +421,42 @@ TEST_F(E2eExchange, PortThatCannotBeOpened) {
   EXPECT_EQ(Form().TeMemo1->TextColor(), kBlue);
   EXPECT_FALSE(Form().Timer_Rx.Enabled());
   EXPECT_FALSE(Form().ComPort1->Connected());
-  EXPECT_EQ(ExchangeState.Busy, 1) << "no completion clears it";
+  // Idle and ready: nothing pending, not busy.
+  EXPECT_EQ(ExchangeState.Busy, 0);
+  EXPECT_EQ(ExchangeState.PendingOp, OpNone);
 
-  // Polling stops where it is: the first poll fails, nothing follows.
+  // Polling goes on: each poll that fails says so, and the next one is
+  // tried 500 ms later, until the user stops polling.
   Form().TeCheckBox1->setChecked(true);
+  LogRecorder recorder(Form().TeMemo1);
+  const double started = NowMs();
   Form().TeButton5Click();
-  ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
-  EXPECT_EQ(Log(), QStringList({kReadLine, "RX :", error, why}));
+  ASSERT_TRUE(Pump([&] { return recorder.Exchanges().size() >= 3 && NowMs() - started > 1100; }, 3000));
+  for (const LogRecorder::Exchange& x : recorder.Exchanges())
+    EXPECT_EQ(x.lines, QStringList({kReadLine, "RX :", error, why}));
+  const std::vector<LogRecorder::Exchange> polls = recorder.Exchanges();
+  for (size_t i = 1; i < polls.size(); ++i) {
+    const double gap = Us(polls[i].verdicts.back().first - polls[i - 1].verdicts.back().first);
+    EXPECT_GE(gap, 495) << "poll " << i;
+    EXPECT_LE(gap, 700) << "poll " << i;
+  }
   EXPECT_EQ(Form().TeButton5->text(), U("СТОП"));
   EXPECT_EQ(ExchangeState.Mode, ModeCyclic);
-  EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 700));
   EXPECT_TRUE(completions_.empty());
   EXPECT_TRUE(Sim().Log().empty());
-  Form().TeButton5Click();  // the button still stops it
+  Form().TeButton5Click();  // the button stops it
   EXPECT_EQ(ExchangeState.Mode, ModeIdle);
-
-  // A search stops where it is too, and "Stop" still ends it.
-  Form().CustomItem5Click();
+  // The tick still due finds polling stopped and sends nothing.
   ASSERT_TRUE(Pump([&] { return !Form().Timer_Programm.Enabled(); }, 1000));
-  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error, why}));
-  EXPECT_EQ(ExchangeState.Mode, ModeSearch);
-  EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 300));
+  EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 700));
+
+  // A search cannot go on without its port: it ends at its first probe.
   Form().CustomItem5Click();
-  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+  ASSERT_TRUE(Pump([&] { return ExchangeState.Mode == ModeIdle; }, 1000));
+  EXPECT_EQ(Log(), QStringList({DumpLine("TX : ", Probe(1), 0, 8), "RX :", error, why}));
   EXPECT_EQ(Form().CustomItem5->text(), U("Start"));
+  EXPECT_FALSE(Form().TeProgressBar1->isVisible());
+  EXPECT_FALSE(HappensWithin([&] { return Form().Timer_Rx.Enabled() || Form().Timer_Programm.Enabled(); }, 300));
   Form().TeSpinEdit1->SetValue(247);
 
   // Back on the simulator's port the next read goes through.

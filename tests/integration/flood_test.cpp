@@ -150,7 +150,9 @@ TEST_F(GarbageFlood, SearchThroughTheFloodEndsAndTheNextFindsTheModule) {
   ASSERT_TRUE(Sim().Send("garbage 2500"));
   Form().CustomItem5Click();  // Start
   ASSERT_EQ(ExchangeState.Mode, ModeSearch);
-  Form().TeSpinEdit1->SetValue(230);  // the next probe goes to 231
+  // The next probe goes to 241: seven probes, each waiting its 150 ms (the
+  // flood's bytes are no reply of it), all within the flood.
+  Form().TeSpinEdit1->SetValue(240);
   const QString notFound = QString::fromUtf8("   : ПРИБОР <ТОРВ-1И(2И)> НЕ ОБНАРУЖЕН...");
   ASSERT_TRUE(WaitUntil([&] { return ExchangeState.Mode == ModeIdle; }, 5000))
       << Form().TeMemo1->Lines().join('\n').toStdString();

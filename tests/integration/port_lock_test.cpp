@@ -285,7 +285,7 @@ TEST_F(PortLockWindow, EachFailedOpenSaysWhy) {
       {"no such device", "/dev/torv-pulled", U("   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?)."), "No such file"},
       {"not a serial device", temp, U("   : ЭТО НЕ ПОСЛЕДОВАТЕЛЬНЫЙ ПОРТ."), "not a serial device"},
       {"no permission", zero.path,
-       U("   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА 0000, ВЛАДЕЛЕЦ %1, ГРУППА %2.")
+       U("   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА 0000, %1:%2.")
            .arg(QString::fromStdString(Me()), QString::fromStdString(GroupOf(zero.path))),
        "Permission denied"},
   };

@@ -227,8 +227,10 @@ TEST_P(SerialPortRead, ReturnsOnCountOrInterByteSilence) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialPortRead,
     ::testing::Values(
-        // A whole reply arriving at once: one read, no waiting for silence.
-        ReadCase{"whole29", {{0, 29}}, 29, 0, {29}, 0, 60},
+        // A whole reply arriving at once: one read, no waiting for silence
+        // (the bound stays below the 140 ms that a wait for silence takes at
+        // least, so a loaded machine's scheduling delay cannot fail it).
+        ReadCase{"whole29", {{0, 29}}, 29, 0, {29}, 0, 130},
         // Short reply (an exception reply to a read): 150 ms after its last byte.
         ReadCase{"short5of29", {{0, 5}}, 29, 0, {5}, 140, 260},
         // Bytes 100 ms apart stay in one read: the limit is between bytes,

@@ -14,6 +14,10 @@
 void E2eWindow::SetUp() {
   LiveWindow::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
+  StampCompletions();
+}
+
+void E2eWindow::StampCompletions() {
   // The same completion, stamped on entry. Timer_Rx is disabled here, so the
   // new handler restarts nothing.
   ASSERT_FALSE(Form().Timer_Rx.Enabled());

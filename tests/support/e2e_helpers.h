@@ -30,6 +30,9 @@ struct E2eCompletion {
 class E2eWindow : public LiveWindow {
  protected:
   void SetUp() override;
+  // Stamps the window's completions into completions_ (SetUp does it; again
+  // after ReopenWindow, for the new window).
+  void StampCompletions();
 
   // Runs the event loop until `pred` holds (checked every ms); false after `ms`.
   static bool Pump(const std::function<bool()>& pred, int ms);

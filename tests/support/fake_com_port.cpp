@@ -77,6 +77,11 @@ void FakeComPort::Inject(const std::vector<uint8_t>& bytes) {
     }
   }
 }
+void FakeComPort::Arrive(const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> l(m_);
+  if (open_) rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+}
+
 std::vector<FakeComPort::Written> FakeComPort::TakeWritten() {
   std::lock_guard<std::mutex> l(m_);
   std::vector<Written> w;

@@ -1,7 +1,11 @@
 // A serial port for logic tests: no device, no thread. Writes are recorded
 // with the fake clock's time; Inject() plays bytes arriving on the line and
 // raises the received-data event at once on the calling thread (standing in
-// for the monitoring thread).
+// for the monitoring thread). A read returns at once with what waits: one
+// that gets less than it asks for stands for a read the line's silence
+// ended (the read interval), so Inject() plays a burst the line falls
+// silent after. Arrive() plays bytes that more follow without a pause: they
+// wait, and the next Inject() brings them with its own.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -33,6 +37,7 @@ class FakeComPort : public TComPort {
 
   // Test side.
   void Inject(const std::vector<uint8_t>& bytes);  // bytes arrive, event raised
+  void Arrive(const std::vector<uint8_t>& bytes);  // bytes arrive, more follow
   std::vector<Written> TakeWritten();               // and forget them
   const std::vector<Written>& WrittenFrames() const { return written_; }
   void Reset();

@@ -9,6 +9,7 @@
 
 #include "engine/device/parameters.h"
 #include "engine/front_end.h"
+#include "engine/link/reply_stream.h"
 
 class RecordingFrontEnd : public TFrontEnd {
  public:
@@ -17,6 +18,13 @@ class RecordingFrontEnd : public TFrontEnd {
   QStringList log;  // the lines as the calls leave them
   TLogColour colour = TLogColour::Start;
   bool followAnswer = true;
+  // Each judged exchange, copied.
+  struct Judged {
+    TRequestSent request;
+    TReplyStream received;
+    TReplyJudgement judgement;
+  };
+  std::vector<Judged> judged;
 
   // The calls that begin with `prefix`, in order.
   std::vector<std::string> Calls(const std::string& prefix) const {
@@ -60,8 +68,15 @@ class RecordingFrontEnd : public TFrontEnd {
   void PollingChanged(bool polling) override { calls.push_back(polling ? "polling on" : "polling off"); }
   void SearchStarted() override { calls.push_back("search-started"); }
   void SearchProbing(uint8_t address) override { calls.push_back("probe " + std::to_string(address)); }
+  void ExchangeJudged(const TExchangeSeen& x) override {
+    judged.push_back({x.Request, x.Received, x.Judgement});
+  }
+  void ModuleBaudKept(uint8_t baudIndex) override { calls.push_back("baud-kept " + std::to_string(baudIndex)); }
   void SearchEnded(TSearchEnd how, uint8_t address, uint16_t deviceType) override {
-    const char* h = how == TSearchEnd::Found ? "found" : how == TSearchEnd::NotFound ? "not-found" : "stopped";
+    const char* h = how == TSearchEnd::Found      ? "found"
+                    : how == TSearchEnd::NotFound ? "not-found"
+                    : how == TSearchEnd::Stopped  ? "stopped"
+                                                  : "port-failed";
     calls.push_back(std::string("search-ended ") + h + " " + std::to_string(address) + " " +
                     std::to_string(deviceType));
   }

@@ -25,13 +25,11 @@ TEST(PortFailureLine, EachKindHasItsLine) {
     PortFailureInfo why;
     const char* line;
   } cases[] = {
-      {Access(true, false, 0660),
-       "   : НЕТ ДОСТУПА К ПОРТУ. ДОСТУП ДАЁТ ГРУППА dialout: ВЫПОЛНИТЕ sudo adduser ivan dialout И ВОЙДИТЕ В "
-       "СИСТЕМУ ЗАНОВО."},
-      {Access(true, true, 0660), "   : НЕТ ДОСТУПА К ПОРТУ. ivan УЖЕ В ГРУППЕ dialout: ВОЙДИТЕ В СИСТЕМУ ЗАНОВО."},
+      {Access(true, false, 0660), "   : sudo adduser ivan dialout И ВОЙДИТЕ ЗАНОВО."},
+      {Access(true, true, 0660), "   : ivan УЖЕ В ГРУППЕ dialout: ВОЙДИТЕ ЗАНОВО."},
       // No group that would help: the device's rights instead of advice that would not work.
-      {Access(false, false, 0600), "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА 0600, ВЛАДЕЛЕЦ root, ГРУППА dialout."},
-      {Access(false, false, 0), "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА 0000, ВЛАДЕЛЕЦ root, ГРУППА dialout."},
+      {Access(false, false, 0600), "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА 0600, root:dialout."},
+      {Access(false, false, 0), "   : НЕТ ДОСТУПА К ПОРТУ: ПРАВА 0000, root:dialout."},
       {FailureOf(PortFailure::Busy), "   : ПОРТ ЗАНЯТ ДРУГОЙ ПРОГРАММОЙ."},
       {FailureOf(PortFailure::NoDevice), "   : НЕТ ТАКОГО УСТРОЙСТВА (ОТКЛЮЧЕНО?)."},
       {FailureOf(PortFailure::NotSerial), "   : ЭТО НЕ ПОСЛЕДОВАТЕЛЬНЫЙ ПОРТ."},

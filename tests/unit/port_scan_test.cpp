@@ -47,7 +47,7 @@ class PortScan : public ::testing::Test {
   std::string root_, sys_, dev_;
 };
 
-TEST_F(PortScan, RealUartsInNumericOrderThenUsbThenAcm) {
+TEST_F(PortScan, RealUartsInNumericOrderThenUsbThenAcmThenBluetooth) {
   Tty("ttyS10", 4);
   Tty("ttyS2", 0);   // phantom: no UART behind it
   Tty("ttyS1", 4);
@@ -63,7 +63,11 @@ TEST_F(PortScan, RealUartsInNumericOrderThenUsbThenAcm) {
   Tty("console", -1);
   Tty("ptmx", -1);
   Tty("ttySx", 4);  // not a numbered port
-  EXPECT_EQ(Scan(), (std::vector<std::string>{"ttyS1", "ttyS3", "ttyS10", "ttyUSB2", "ttyUSB10", "ttyACM0"}));
+  Tty("rfcomm1", -1);
+  Tty("rfcomm0", -1, false);  // bound, no device behind it yet: its open connects
+  Tty("rfcomm2", -1, true, false);  // released: no node
+  EXPECT_EQ(Scan(), (std::vector<std::string>{"ttyS1", "ttyS3", "ttyS10", "ttyUSB2", "ttyUSB10", "ttyACM0", "rfcomm0",
+                                              "rfcomm1"}));
 }
 
 TEST_F(PortScan, NoPortsIsAnEmptyListAndMissingClassIsUnreadable) {

@@ -111,7 +111,7 @@ struct Night {
       verdict = TJournalVerdict::Timeout;
       line = QString::fromUtf8(txt::VerdictTimeout);
     } else {
-      AppendRead(stream, reply.data(), static_cast<int>(reply.size()), 0);
+      AppendRead(stream, reply.data(), static_cast<int>(reply.size()), 0, 0, false);
       layout.push_back({TStreamPartKind::Reply, 0, static_cast<int>(reply.size())});
       verdict = TJournalVerdict::Ok;
       line = QString::fromUtf8(txt::VerdictOk);

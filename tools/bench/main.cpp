@@ -6,7 +6,7 @@
 // --ci: a short run (well under a minute and a half) with fewer exchanges
 // and shorter windows; the figures are the same, with fewer samples.
 // --data DIR: raw samples for the plots (overhead_<rate>.dat, poll_<rate>.dat).
-// --only: comma-separated parts: startup,timer,idle,overhead,libmodbus,polling,search.
+// --only: comma-separated parts: startup,timer,idle,overhead,libmodbus,polling,search,echo.
 //
 // Exit status: 0 when every part ran, 1 when a part could not be carried
 // out, 2 for bad arguments, 3 when this machine cannot run it at all (no
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       std::string part;
       while (std::getline(s, part, ',')) only.insert(part);
     } else {
-      std::fprintf(stderr, "usage: %s [--ci] [--data DIR] [--only startup,timer,idle,overhead,libmodbus,polling,search]\n",
+      std::fprintf(stderr, "usage: %s [--ci] [--data DIR] [--only startup,timer,idle,overhead,libmodbus,polling,search,echo]\n",
                    argv[0]);
       return 2;
     }
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (want("startup")) ok &= RunStartup(SelfDir(), plan.startupRuns);
   if (want("timer")) ok &= RunTimerPrecision(ci ? 100 : 1000);
+  if (want("echo"))
+    for (int rate : {9600, 19200, 57600}) ok &= RunEchoTiming(rate, ci ? 20 : 200);
 
   LiveTool tool;
   if (!tool.Start({"--turnaround", "2"})) {

@@ -29,5 +29,10 @@ bool RunStartup(const std::string& dir, int runs);
 // Lateness of the window's timers (5 ms settle, period, restart from an
 // instant), `samples` fires of each (runs_timer.cpp).
 bool RunTimerPrecision(int samples);
+// The echo's timing rule (a write's single copy is the echo when its first
+// byte came before the request's wire time and one character after the
+// write began): through the simulator's echoing adapter at `rate`, `count`
+// writes, where the echo's and the module's first bytes come (runs_echo.cpp).
+bool RunEchoTiming(int rate, int count);
 // A libmodbus master doing the same read against the same simulator.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);

@@ -6,6 +6,13 @@
 //                                         screen around the window and list
 //   torv_screenshot --polling OUT.png PORT  polls with "В ЦИКЛЕ" checked and
 //                                         saves the window after two polls
+//   torv_screenshot --placed OUT.png [PORT]  places the window as the
+//                                         program does (sized for a small
+//                                         screen), reads once, saves the
+//                                         whole screen
+//   torv_screenshot --pc-rate N OUT.png   chooses the PC rate N (0..7) from
+//                                         the menu; saves the status bar,
+//                                         three times enlarged
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -18,13 +25,16 @@
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/link/exchange_state.h"
 #include "widgets/memo.h"
 #include "ui/form.h"
 #include "ui/look.h"
+#include "ui/placement.h"
 #include "ui/ui_procs.h"
+#include "widgets/status_bar.h"
 
 namespace {
 bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -51,7 +61,7 @@ bool ChoosePort(TForm1* form, const char* name) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: torv_screenshot [--rate-list | --polling] OUT.png [PORT]\n");
+  std::fprintf(stderr, "usage: torv_screenshot [--rate-list | --polling | --placed | --pc-rate N] OUT.png [PORT]\n");
   return 2;
 }
 }  // namespace
@@ -59,10 +69,13 @@ int Usage() {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int arg = 1;
-  enum { Window, RateList, Polling } mode = Window;
+  enum { Window, RateList, Polling, Placed, PcRate } mode = Window;
+  int rate = -1;
   if (arg < argc && std::strcmp(argv[arg], "--rate-list") == 0) mode = RateList, ++arg;
   else if (arg < argc && std::strcmp(argv[arg], "--polling") == 0) mode = Polling, ++arg;
-  if (arg >= argc) return Usage();
+  else if (arg < argc && std::strcmp(argv[arg], "--placed") == 0) mode = Placed, ++arg;
+  else if (arg + 1 < argc && std::strcmp(argv[arg], "--pc-rate") == 0) mode = PcRate, rate = std::atoi(argv[arg + 1]), arg += 2;
+  if (arg >= argc || (mode == PcRate && (rate < 0 || rate > 7))) return Usage();
   const QString out = QString::fromLocal8Bit(argv[arg++]);
   const char* port = arg < argc ? argv[arg] : nullptr;
   if (mode == Polling && !port) return Usage();
@@ -70,13 +83,16 @@ int main(int argc, char** argv) {
   ApplyLook(app);
   TForm1* form = CreateMainWindow();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  form->move(screen.center() - form->rect().center());
+  if (mode == Placed)
+    PlaceOnScreen(form);
+  else
+    form->move(screen.center() - form->rect().center());
   form->show();
   Settle();
   if (port && !ChoosePort(form, port)) return 1;
 
   QPixmap shot;
-  if (mode == Window && port) {
+  if ((mode == Window || mode == Placed) && port) {
     form->TeButton5Click();
     if (!WaitFor([form] { return !form->Timer_Rx.Enabled(); }, 5000)) {
       std::fprintf(stderr, "no completion\n");
@@ -110,7 +126,14 @@ int main(int argc, char** argv) {
     const QRect area = form->frameGeometry().united(list->frameGeometry());
     shot = form->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
   }
+  if (mode == PcRate) {
+    form->BaudItem(rate)->trigger();
+    Settle();
+    const QImage bar = form->StatusBar1->grab().toImage();
+    shot = QPixmap::fromImage(bar.scaled(bar.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  }
   Settle();
+  if (mode == Placed) shot = form->screen()->grabWindow(0);
   if (shot.isNull()) shot = form->grab();
   const bool ok = shot.save(out);
   DestroyMainWindow();

@@ -117,9 +117,11 @@ void Simulator::ReadLine() {
   // sent at another rate than the module's is noise to the module.
   const int rate = serial_line::LineRate(line_.master);
   const std::vector<uint8_t> bytes(buf, buf + n);
-  // The adapter echoes whatever the master sends, at the master's rate; the
-  // module hears it once it has been on the wire.
-  const int64_t heard = st_->echo ? QueueEcho(buf, static_cast<size_t>(n), now, rate) : now;
+  // The module hears what the master sends once it has been on the wire, at
+  // the master's rate (a pty delivers it at once); the adapter, when it
+  // echoes, sends it back as it goes.
+  const int64_t heard = st_->echo ? QueueEcho(buf, static_cast<size_t>(n), now, rate)
+                                  : OnTheWire(static_cast<size_t>(n), now, rate);
   if (StreamActive() || rate != st_->model.Rate()) {
     std::vector<FramerPiece> pieces;
     if (!framer_.Empty()) pieces.push_back({false, framer_.Drain()});
@@ -135,7 +137,17 @@ void Simulator::ReadLine() {
   framer_.Add(buf, static_cast<size_t>(n));
   lastRxNs_ = heard;
   lastRxRate_ = rate;
-  Process(framer_.Take(false), heard, rate);
+  // The log keeps a request's arrival on the pty, or with an echo the
+  // instant the module heard it; the reply follows the turnaround after
+  // the module heard it.
+  Process(framer_.Take(false), st_->echo ? heard : now, rate, heard);
+}
+
+// Returns when the last of these bytes has been on the wire.
+int64_t Simulator::OnTheWire(size_t count, int64_t arrivedNs, int rate) {
+  if (rate <= 0) rate = st_->model.Rate();
+  echoWireEndNs_ = std::max(arrivedNs, echoWireEndNs_) + CharTimesNs(static_cast<int64_t>(count), rate);
+  return echoWireEndNs_;
 }
 
 // Returns when the last of these bytes has been on the wire.
@@ -159,7 +171,8 @@ int64_t Simulator::QueueEcho(const uint8_t* bytes, size_t count, int64_t arrived
   return t;
 }
 
-void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate) {
+void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate, int64_t heardNs) {
+  if (heardNs < 0) heardNs = rxNs;
   for (const FramerPiece& piece : pieces) {
     LogRecord r;
     r.rxUs = rxNs / 1000;
@@ -197,7 +210,7 @@ void Simulator::Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, in
     o.splitAt = wire.splitAt;
     o.gapNs = MsToNs(wire.gapMs);
     o.outcome = out;
-    Enqueue(std::move(o), rxNs + MsToNs(st_->turnaroundMs + wire.extraDelayMs));
+    Enqueue(std::move(o), heardNs + MsToNs(st_->turnaroundMs + wire.extraDelayMs));
   }
 }
 

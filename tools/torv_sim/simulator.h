@@ -84,9 +84,12 @@ class Simulator {
   int64_t SilenceNs() const;
   bool StreamActive() const;
   void ReadLine();
-  void Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate);
+  // rxNs: the requests' time in the log; heardNs: when the module heard
+  // them (rxNs when not given).
+  void Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate, int64_t heardNs = -1);
   void Enqueue(Outgoing o, int64_t earliestNs);
   int64_t QueueEcho(const uint8_t* bytes, size_t count, int64_t arrivedNs, int rate);
+  int64_t OnTheWire(size_t count, int64_t arrivedNs, int rate);
   int64_t NextDueNs() const;
   void SendDueByte();
   void SendReplyByte();
@@ -114,5 +117,5 @@ class Simulator {
   std::deque<Outgoing> tx_;
   std::deque<EchoByte> echo_;
   std::deque<EchoChunk> echoChunks_;
-  int64_t echoWireEndNs_ = 0;  // the last echoed byte queued has been on the wire
+  int64_t echoWireEndNs_ = 0;  // the master's last byte (and its echo, when echoed) has been on the wire
 };

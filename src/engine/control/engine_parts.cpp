@@ -10,6 +10,7 @@ TEngineParts::TEngineParts(std::unique_ptr<TComPort> port, TJournalClocks journa
   Timer_Rx.SetInterval(5);
   Timer_Programm.SetInterval(20);
   Timer_Wait.SetInterval(20);
+  Opening.SetOnDone(PortOpened);
 }
 
 TEngineParts::~TEngineParts() {
@@ -22,7 +23,7 @@ TEngineParts::~TEngineParts() {
 
 void AttachEngineParts(TEngineParts& parts, TFrontEnd& frontEnd) {
   AttachEngine({parts.ComPort1.get(), &parts.Timer_Rx, &parts.Timer_Programm, &parts.Timer_Wait, &parts.Reception,
-                &parts.Log, &frontEnd, &parts.Journal});
+                &parts.Log, &frontEnd, &parts.Opening, &parts.Journal});
   LogStart();
 }
 

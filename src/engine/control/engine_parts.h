@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 
+#include "engine/link/port_opening.h"
 #include "engine/link/journal.h"
 #include "engine/link/reception.h"
 #include "engine/link/traffic_log.h"
@@ -31,6 +32,7 @@ struct TEngineParts {
   TTimer Timer_Programm;
   TTimer Timer_Wait;
   TTrafficLog Log;
+  TPortOpening Opening;
   TJournal Journal;
 };
 

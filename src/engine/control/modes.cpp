@@ -1,5 +1,6 @@
 #include "engine/control/modes.h"
 
+#include "engine/control/completion.h"
 #include "engine/device/commands.h"
 #include "engine/engine.h"
 #include "engine/front_end.h"
@@ -25,7 +26,7 @@ void ParameterCommand(bool cyclic, const TCommandHandler& again) {
     return;
   }
   if (GuardUserCommand(again)) return;
-  SendParameterRead();
+  if (!SendParameterRead()) EndUnsentExchange();
 }
 
 void SearchCommand() {

@@ -46,9 +46,9 @@ void SchedulerTick() {
     }
     ++s.DevAddr;
     e.FrontEnd->SearchProbing(s.DevAddr);
-    SendSearchProbe();
+    if (!SendSearchProbe()) EndUnsentExchange();
   } else if (s.Mode == ModeCyclic) {
     e.Timer_Programm->SetInterval(500);
-    SendParameterRead();
+    if (!SendParameterRead()) EndUnsentExchange();
   }
 }

@@ -6,39 +6,39 @@
 #include "engine/link/frame_codec.h"
 #include "engine/link/senders.h"
 
-void SendParameterRead() {
+namespace {
+// PendingOp is set after the sender has returned, also when the request did
+// not go out: the caller ends such an exchange at once (control/completion.h).
+bool Pending(bool sent, uint8_t op) {
+  ExchangeState.PendingOp = op;
+  return sent;
+}
+}  // namespace
+
+bool SendParameterRead() {
   ExchangeState.Busy = 1;
-  SendReadRegisters(RegDeviceType, ParamRegCount);
-  ExchangeState.PendingOp = OpReadParams;
+  return Pending(SendReadRegisters(RegDeviceType, ParamRegCount), OpReadParams);
 }
 
-void SendSearchProbe() {
-  SendReadRegisters(RegDeviceType, 1);
-  ExchangeState.PendingOp = OpSearchProbe;
-}
+bool SendSearchProbe() { return Pending(SendReadRegisters(RegDeviceType, 1), OpSearchProbe); }
 
-void SendModuleBaud(int index) {
+bool SendModuleBaud(int index) {
   ExchangeState.Busy = 1;
-  SendWriteRegister(RegBaudCode, BaudCode(index));
-  ExchangeState.PendingOp = OpSetBaud;
+  return Pending(SendWriteRegister(RegBaudCode, BaudCode(index)), OpSetBaud);
 }
 
-void SendModuleAddress(uint8_t at, uint8_t newAddress) {
+bool SendModuleAddress(uint8_t at, uint8_t newAddress) {
   ExchangeState.Busy = 1;
   ExchangeState.DevAddr = at;
-  SendWriteRegister(RegSlaveAddress, newAddress);
-  ExchangeState.PendingOp = OpSetAddress;
+  return Pending(SendWriteRegister(RegSlaveAddress, newAddress), OpSetAddress);
 }
 
-void SendResistance(int loop, double ohmPerMetre) {
-  WriteLoopResistance(loop == 0 ? RegResistance1 : RegResistance2, static_cast<float>(ohmPerMetre));
-  ExchangeState.PendingOp = OpWriteResistance;
+bool SendResistance(int loop, double ohmPerMetre) {
+  return Pending(WriteLoopResistance(loop == 0 ? RegResistance1 : RegResistance2, static_cast<float>(ohmPerMetre)),
+                 OpWriteResistance);
 }
 
-void SendAlarmReset() {
-  SendWriteRegister(RegAlarmReset, AlarmResetCode);
-  ExchangeState.PendingOp = OpWrite;
-}
+bool SendAlarmReset() { return Pending(SendWriteRegister(RegAlarmReset, AlarmResetCode), OpWrite); }
 
 uint16_t OutputLogicValue(int loop, bool closed, bool otherLoopClosed) {
   const uint16_t bit[2] = {LogicLoop1Closed, LogicLoop2Closed};
@@ -46,14 +46,13 @@ uint16_t OutputLogicValue(int loop, bool closed, bool otherLoopClosed) {
   return static_cast<uint16_t>((closed ? bit[loop] : 0) | (otherLoopClosed ? bit[other] : 0));
 }
 
-void SendOutputLogic(int loop, bool closed, bool otherLoopClosed) {
-  SendWriteRegister(RegOutputLogic, OutputLogicValue(loop, closed, otherLoopClosed));
-  ExchangeState.PendingOp = OpWrite;
+bool SendOutputLogic(int loop, bool closed, bool otherLoopClosed) {
+  return Pending(SendWriteRegister(RegOutputLogic, OutputLogicValue(loop, closed, otherLoopClosed)), OpWrite);
 }
 
 // Function 16, two registers from 7 (ШС1) or 9 (ШС2), most significant byte
 // first.
-void WriteLoopResistance(uint16_t reg, float value) {
+bool WriteLoopResistance(uint16_t reg, float value) {
   BuildWriteFloatRequest(ExchangeState.Frame, ExchangeState.DevAddr, reg, value);
-  SendFrame(ExchangeState.Frame, 13, 8);
+  return SendFrame(ExchangeState.Frame, 13, 8);
 }

@@ -2,17 +2,20 @@
 
 #include <cstring>
 
-uint16_t Crc16(const uint8_t* data, uint16_t length) {
-  uint16_t crc = 0xFFFF;
-  for (uint16_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      if (crc & 1)
-        crc = static_cast<uint16_t>((crc >> 1) ^ 0xA001);
-      else
-        crc = static_cast<uint16_t>(crc >> 1);
-    }
+uint16_t Crc16Step(uint16_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (crc & 1)
+      crc = static_cast<uint16_t>((crc >> 1) ^ 0xA001);
+    else
+      crc = static_cast<uint16_t>(crc >> 1);
   }
+  return crc;
+}
+
+uint16_t Crc16(const uint8_t* data, uint16_t length) {
+  uint16_t crc = Crc16Start;
+  for (uint16_t i = 0; i < length; ++i) crc = Crc16Step(crc, data[i]);
   return crc;
 }
 

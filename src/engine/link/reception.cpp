@@ -10,6 +10,7 @@
 // and stray bytes between exchanges never touch Frame.
 #include "engine/link/reception.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -26,12 +27,15 @@ void DeliverToEngine() {
   const TEngine& e = Engine();
   if (e.Reception && e.Timer_Rx) e.Reception->Deliver(*e.Timer_Rx);
 }
+
+constexpr int MaxRead = 255;
 }  // namespace
 
 TReception::TReception() {
   // Room enough that a read never allocates on the port's thread.
   queued_.Bytes.reserve(ReplyStreamCapacity);
   queued_.Reads.reserve(ReplyStreamMaxReads);
+  readBytes_.reserve(ReplyStreamCapacity);
   taken_.Bytes.reserve(ReplyStreamCapacity);
   taken_.Reads.reserve(ReplyStreamMaxReads);
   received_.Bytes.reserve(ReplyStreamCapacity);
@@ -53,38 +57,46 @@ void TReception::Deliver(TTimer& replyTimer) {
     taken_.Reads.swap(queued_.Reads);
     ++stats_.delivered;
   }
-  // Every read joins the stream; Frame and RxCount are the last one's (a
-  // later read replaces what an earlier one left there).
-  const size_t last = taken_.Reads.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
-    const TReplyStream::Read& r = taken_.Reads[i];
-    AppendRead(received_, taken_.Bytes.data() + r.Offset, r.Count, r.EndUs);
-  }
-  const TReplyStream::Read lastRead = taken_.Reads[last];
-  Store(taken_.Bytes.data() + lastRead.Offset, lastRead.Count, lastRead.EndUs);
+  for (const TReplyStream::Read& r : taken_.Reads)
+    Store(taken_.Bytes.data() + r.Offset, r.Count, r.StartUs, r.EndUs, r.Short);
   ClearStream(taken_);
-  // The settle counts from the moment the read ended, not from this later
-  // moment on the window's thread. Same interval and enabled state on a
-  // later hand-over: the countdown already running goes on, so the
-  // completion is 5 ms after the first read.
+  // The settle counts from the moment the read that completed the reply
+  // ended, not from this later moment on the window's thread. Same interval
+  // and enabled state on a later hand-over: the countdown already running
+  // goes on, so the completion is 5 ms after that read. Bytes that are no
+  // reply of this request (a late reply of an earlier one, the echo) leave
+  // the reply time-out running: the reply may still follow them.
+  const TReplyJudgement j = JudgeStream(request_, received_, line_);
+  if (!j.Settled) return;
   replyTimer.SetEnabled(true);
-  replyTimer.SetIntervalFrom(5, lastRead.EndUs);
+  replyTimer.SetIntervalFrom(5, j.SettledAtUs);
 }
 
-void TReception::Store(const uint8_t* bytes, int count, int64_t endUs) {
+void TReception::Store(const uint8_t* bytes, int count, int64_t startUs, int64_t endUs, bool isShort) {
   if (count <= 0) return;
   if (count > static_cast<int>(sizeof ExchangeState.Frame)) count = sizeof ExchangeState.Frame;
   std::memcpy(ExchangeState.Frame, bytes, static_cast<size_t>(count));
   ExchangeState.RxCount = static_cast<uint16_t>(count);
-  AppendRead(received_, bytes, count, endUs);
+  AppendRead(received_, bytes, count, startUs, endUs, isShort);
 }
 
-void TReception::Begin(TComPort& port, uint8_t expectedLen) {
+void TReception::Begin(TComPort& port, const uint8_t* request, int length, uint8_t expectedLen) {
+  const std::string name = port.Port();
+  if (name != linePort_) {
+    ForgetLine();
+    linePort_ = name;
+  }
+  request_ = TRequestSent{};
+  length = std::clamp(length, 0, static_cast<int>(sizeof request_.Bytes));
+  std::memcpy(request_.Bytes, request, static_cast<size_t>(length));
+  request_.Length = length;
+  request_.ExpectedLen = expectedLen;
   {
     std::lock_guard<std::mutex> l(m_);
     ++seq_;
     open_ = true;
-    expected_ = expectedLen;
+    shared_ = request_;
+    sharedEcho_ = line_.Echoes;
     ClearStream(queued_);
   }
   ClearStream(received_);
@@ -93,22 +105,44 @@ void TReception::Begin(TComPort& port, uint8_t expectedLen) {
   port.CancelRead();
 }
 
+void TReception::Sent(int64_t startUs, int64_t endUs, int baud) {
+  request_.WriteStartUs = startUs;
+  request_.WriteEndUs = endUs;
+  request_.Baud = baud;
+}
+
 void TReception::End() {
   std::lock_guard<std::mutex> l(m_);
   open_ = false;
   ClearStream(queued_);
 }
 
+void TReception::LearnEcho(bool echoes) {
+  line_.Echoes = echoes;
+  if (!echoes) echoReported_ = false;
+}
+
+void TReception::ForgetLine() {
+  line_ = TLineKnowledge{};
+  echoReported_ = false;
+}
+
 void TReception::ReceiveOnPortThread(TComPort& port) {
   uint32_t seq;
-  int want;
+  bool open;
   {
     std::lock_guard<std::mutex> l(m_);
     seq = seq_;
-    want = open_ ? expected_ : 0;
+    open = open_;
+    if (open && seq != readSeq_) {
+      readSeq_ = seq;
+      readRequest_ = shared_;
+      readEcho_ = sharedEcho_;
+      readBytes_.clear();
+    }
   }
-  uint8_t buf[256];
-  if (want == 0) {
+  uint8_t buf[MaxRead];
+  if (!open) {
     // Nothing awaited: read the stray bytes so they are gone, and drop them.
     if (port.Read(buf, sizeof buf) > 0) {
       std::lock_guard<std::mutex> l(m_);
@@ -116,9 +150,14 @@ void TReception::ReceiveOnPortThread(TComPort& port) {
     }
     return;
   }
+  const int want = std::clamp(
+      ReplyBytesWanted(readRequest_, readBytes_.data(), static_cast<int>(readBytes_.size()), readEcho_), 1, MaxRead);
+  // The event is raised while bytes wait: its first byte is here now.
+  const int64_t startUs = TimerNowUs();
   const int n = port.Read(buf, want);
-  const int64_t readAtUs = TimerNowUs();
+  const int64_t endUs = TimerNowUs();
   if (n <= 0) return;  // a failed read leaves the exchange to its timeout
+  if (static_cast<int>(readBytes_.size()) + n <= ReplyStreamCapacity) readBytes_.insert(readBytes_.end(), buf, buf + n);
   bool post = false;
   {
     std::lock_guard<std::mutex> l(m_);
@@ -128,7 +167,7 @@ void TReception::ReceiveOnPortThread(TComPort& port) {
     }
     if (queuedSeq_ != seq) ClearStream(queued_);
     queuedSeq_ = seq;
-    AppendRead(queued_, buf, n, readAtUs);
+    AppendRead(queued_, buf, n, startUs, endUs, n < want);
     if (!posted_) post = posted_ = true;
   }
   if (post) PostToWindowThread(DeliverToEngine);
@@ -139,8 +178,8 @@ ReceptionStats TReception::Stats() {
   return stats_;
 }
 
-void BeginExchange(TComPort& port, uint8_t expectedLen) {
-  if (TReception* r = Engine().Reception) r->Begin(port, expectedLen);
+void BeginExchange(TComPort& port, const uint8_t* request, int length, uint8_t expectedLen) {
+  if (TReception* r = Engine().Reception) r->Begin(port, request, length, expectedLen);
 }
 
 void EndExchange() {
@@ -153,5 +192,6 @@ ReceptionStats GetReceptionStats() {
 }
 
 void StoreReceived(const uint8_t* bytes, int count) {
-  if (TReception* r = Engine().Reception) r->Store(bytes, count, TimerNowUs());
+  const int64_t now = TimerNowUs();
+  if (TReception* r = Engine().Reception) r->Store(bytes, count, now, now, true);
 }

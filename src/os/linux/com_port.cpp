@@ -32,7 +32,8 @@
 #include <system_error>
 #include <thread>
 
-#include "os/com_port.h"
+#include "os/com_port_settings.h"
+#include "os/port_registry.h"
 #include "os/serial_line.h"
 #include "os/virtual_ports.h"
 
@@ -79,7 +80,38 @@ PortTarget ResolvePath(const std::string& name) {
   return {"/dev/" + name, nullptr};
 }
 
-class PosixComPort : public TComPort {
+// A device opened and set up, not yet a port's: closed when dropped.
+struct PosixDevice : TOpenedDevice {
+  int fd = -1;
+  std::string name;  // the port name it was opened under
+  std::string path;
+  int baud = 0;
+  ~PosixDevice() override { sl::CloseLine(fd); }
+};
+
+// Opens and sets up the device `target` is; raises EComPort and leaves
+// nothing open on failure. Touches no port object: any thread.
+std::unique_ptr<PosixDevice> OpenDevice(const std::string& name, const PortTarget& target, int baud) {
+  std::string error;
+  PortFailureInfo why;
+  const int fd = sl::OpenLine(target.path, baud, &error, &why, target.check);
+  if (fd < 0) throw EComPort(error, why);
+  auto d = std::make_unique<PosixDevice>();
+  d->fd = fd;
+  d->name = name;
+  d->path = target.path;
+  d->baud = baud;
+  return d;
+}
+
+// An rfcomm device's open waits for the Bluetooth link to the remote
+// device, for seconds; every other terminal opens at once.
+bool OpenMayBlock(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return IsBluetoothDevice(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+class PosixComPort : public TComPortSettings {
  public:
   ~PosixComPort() override {
     Close();
@@ -93,45 +125,6 @@ class PosixComPort : public TComPort {
     sl::CloseWakePipe(&wake_);
   }
 
-  void SetPort(const std::string& name) override {
-    bool reopen;
-    {
-      std::lock_guard<std::mutex> l(m_);
-      if (name == name_) return;
-      name_ = name;
-      reopen = open_;
-    }
-    if (reopen) {
-      Close();
-      Open();
-    }
-  }
-
-  std::string Port() const override {
-    std::lock_guard<std::mutex> l(m_);
-    return name_;
-  }
-
-  void SetBaudRate(int baud) override {
-    bool failed = false;
-    {
-      std::lock_guard<std::mutex> l(m_);
-      baud_ = baud;
-      if (open_) {
-        std::string error;
-        failed = !sl::SetLineRate(fd_, baud, &error);
-      }
-    }
-    // An open port that cannot take the rate is closed rather than left
-    // running at the old one: the next Open tries again and reports.
-    if (failed) Close();
-  }
-
-  int BaudRate() const override {
-    std::lock_guard<std::mutex> l(m_);
-    return baud_;
-  }
-
   void Open() override {
     std::string name;
     int baud;
@@ -141,25 +134,58 @@ class PosixComPort : public TComPort {
       name = name_;
       baud = baud_;
     }
-    const PortTarget target = ResolvePath(name);
-    const std::string& path = target.path;
-    std::string error;
-    PortFailureInfo why;
-    const int fd = sl::OpenLine(path, baud, &error, &why, target.check);
-    if (fd < 0) throw EComPort(error, why);
-    if (!StartMonitor(&error)) {
-      sl::CloseLine(fd);
-      throw EComPort("cannot open " + path + ": " + error);
+    Attach(OpenDevice(name, ResolvePath(name), baud));
+  }
+
+  TDeviceOpener DeviceOpener() override {
+    std::string name;
+    int baud;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (open_) return {};
+      name = name_;
+      baud = baud_;
     }
+    PortTarget target;
+    try {
+      target = ResolvePath(name);
+    } catch (const EComPort&) {
+      return {};  // Open says why
+    }
+    if (!OpenMayBlock(target.path)) return {};
+    return [name, target, baud]() -> std::unique_ptr<TOpenedDevice> { return OpenDevice(name, target, baud); };
+  }
+
+  void Adopt(std::unique_ptr<TOpenedDevice> device) override {
+    std::unique_ptr<PosixDevice> d(dynamic_cast<PosixDevice*>(device.get()));
+    if (!d) {
+      TComPortSettings::Adopt(std::move(device));
+      return;
+    }
+    (void)device.release();
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (open_) return;
+      if (d->name != name_)
+        throw EComPort("cannot open " + name_ + ": another port was chosen while " + d->name + " opened");
+      // The rate chosen while it opened.
+      std::string error;
+      if (d->baud != baud_ && !sl::SetLineRate(d->fd, baud_, &error))
+        throw EComPort("cannot set up " + d->path + ": " + error, FailureOf(PortFailure::SetupFailed));
+    }
+    Attach(std::move(d));
+  }
+  // The device becomes the open port: the monitoring thread watches it.
+  void Attach(std::unique_ptr<PosixDevice> d) {
+    std::string error;
+    if (!StartMonitor(&error)) throw EComPort("cannot open " + d->path + ": " + error);
     std::lock_guard<std::mutex> l(m_);
     ++gen_;
     // The thread waiting on the set watches the device from now on; it is
     // not woken for it.
-    if (!sl::WatchAdd(set_, fd, gen_, &error)) {
-      sl::CloseLine(fd);
-      throw EComPort("cannot open " + path + ": " + error);
-    }
-    fd_ = fd;
+    if (!sl::WatchAdd(set_, d->fd, gen_, &error)) throw EComPort("cannot open " + d->path + ": " + error);
+    fd_ = d->fd;
+    d->fd = -1;
     lost_ = false;
     lostRaised_ = false;
     cancel_ = false;
@@ -302,6 +328,11 @@ class PosixComPort : public TComPort {
  private:
   static constexpr uint64_t kWakeTag = 0;  // generations start at 1
 
+  bool ApplyRateLocked(int baud) override {
+    std::string error;
+    return sl::SetLineRate(fd_, baud, &error);
+  }
+
   // Window's thread, `l` holding m_. Wakes a Read waiting in poll() and waits
   // for the end of the event (or Read) running now, not for a moment without
   // any: a new event may begin at once after it. Nothing when none runs.
@@ -437,11 +468,7 @@ class PosixComPort : public TComPort {
     if (raiseLost && onLineLost_) onLineLost_();
   }
 
-  mutable std::mutex m_;
   std::condition_variable idle_;  // a Read or an event has ended
-  std::string name_;
-  int baud_ = 9600;
-  bool open_ = false;
   int fd_ = -1;          // the open device (-1 while closed)
   uint64_t gen_ = 0;     // one more at each Open and Close
   int closing_ = -1;     // closed from inside the handler: released after it

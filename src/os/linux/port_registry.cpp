@@ -114,15 +114,15 @@ bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir,
   DIR* d = ::opendir(ttyClassDir.c_str());
   if (!d) return false;
   struct Found {
-    int kind;  // 0 on-board, 1 USB, 2 ACM
+    int kind;  // 0 on-board, 1 USB, 2 ACM, 3 Bluetooth (rfcomm)
     long number;
     std::string name;
   };
   std::vector<Found> found;
-  static const char* const kPrefixes[3] = {"ttyS", "ttyUSB", "ttyACM"};
+  static const char* const kPrefixes[4] = {"ttyS", "ttyUSB", "ttyACM", "rfcomm"};
   while (dirent* e = ::readdir(d)) {
     const std::string name(e->d_name);
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 4; ++kind) {
       const long n = NumberAfter(name, kPrefixes[kind]);
       if (n < 0) continue;
       if (kind == 0 && !HasUart(ttyClassDir + "/" + name)) break;
@@ -142,11 +142,12 @@ bool ScanMachinePorts(const std::string& ttyClassDir, const std::string& devDir,
 PortListing ListSystemPorts() {
   PortListing listing;
   std::vector<PortEntry> machine;
+  listing.source = kTtyClassDir;
   listing.readable = ScanMachinePorts(kTtyClassDir, kDevDir, &machine);
   if (!listing.readable) return listing;
   std::set<std::string> names;
   for (const PortEntry& e : machine) {
-    listing.ports.push_back({e.port, std::string(kDevDir) + "/" + e.device, false});
+    listing.ports.push_back({e.port, std::string(kDevDir) + "/" + e.device, false, IsBluetoothDevice(e.device)});
     names.insert(e.port);
   }
   const VirtualPortScan scan = ScanVirtualPorts();
@@ -182,3 +183,5 @@ std::string PreferredPortName() {
       if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
   return kFallbackPreferred;
 }
+
+bool IsBluetoothDevice(const std::string& device) { return device.rfind("rfcomm", 0) == 0; }

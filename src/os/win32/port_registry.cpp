@@ -3,9 +3,11 @@
 // (value name: the driver's device, "\Device\Serial0"; value data: the port
 // name, "COM1"). The key is opened for reading only: asking for more fails
 // for users without administrator rights, and nothing here writes. It is
-// never created; a missing key (no serial port driver loaded yet) reads as
-// "cannot be read".
-#include <mutex>
+// never created. The system makes the key when the first serial port
+// driver loads, so a machine without any serial port (many laptops) has no
+// key at all: a missing key reads as a list without ports, silently; a key
+// that is there and cannot be read is the error.
+#include <cctype>
 #include <stdexcept>
 
 #include "os/port_registry.h"
@@ -15,15 +17,6 @@ namespace {
 
 constexpr const wchar_t* kSerialComm = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr const char* kPreferred = "COM1";
-
-std::mutex preferredMutex;
-std::string preferredOverride;
-
-std::mutex factoryMutex;
-PortRegistryFactory& Factory() {
-  static PortRegistryFactory factory;
-  return factory;
-}
 
 class SystemPortRegistry : public TPortRegistry {
  public:
@@ -35,7 +28,9 @@ class SystemPortRegistry : public TPortRegistry {
     if (key_) ::RegCloseKey(key_);
     key_ = nullptr;
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const LSTATUS r = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_READ, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return true;  // no serial port driver has loaded: no ports
+    if (r != ERROR_SUCCESS) return false;
     key_ = key;
     return true;
   }
@@ -80,13 +75,16 @@ class SystemPortRegistry : public TPortRegistry {
 
 PortListing ListSystemPorts() {
   PortListing listing;
+  listing.source = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
   SystemPortRegistry registry;
   listing.readable = registry.OpenKey();
   if (!listing.readable) return listing;
   for (const std::string& value : registry.GetValueNames()) {
     try {
       // Opening COMn opens the driver's device the value is named after.
-      listing.ports.push_back({registry.ReadString(value), value, false});
+      ListedPort port{registry.ReadString(value), value, false};
+      port.isBluetooth = IsBluetoothDevice(value);
+      listing.ports.push_back(port);
     } catch (const std::runtime_error& e) {
       listing.problems.push_back(e.what());
     }
@@ -96,27 +94,15 @@ PortListing ListSystemPorts() {
 
 std::unique_ptr<TPortRegistry> CreateSystemPortRegistry() { return std::make_unique<SystemPortRegistry>(); }
 
-std::string PreferredPortName() {
-  std::lock_guard<std::mutex> l(preferredMutex);
-  return preferredOverride.empty() ? kPreferred : preferredOverride;
-}
+std::string PreferredPortName() { return kPreferred; }
 
-void SetPreferredPortName(const std::string& name) {
-  std::lock_guard<std::mutex> l(preferredMutex);
-  preferredOverride = name;
-}
-
-void SetPortRegistryFactory(PortRegistryFactory factory) {
-  std::lock_guard<std::mutex> l(factoryMutex);
-  Factory() = std::move(factory);
-}
-
-std::unique_ptr<TPortRegistry> MakePortRegistry() {
-  PortRegistryFactory factory;
-  {
-    std::lock_guard<std::mutex> l(factoryMutex);
-    factory = Factory();
-  }
-  if (factory) return factory();
-  return CreateSystemPortRegistry();
+// The Bluetooth stacks' serial devices: "\Device\BthModem0" (the system's
+// own stack) and the like of other stacks ("\Device\BtPort0").
+bool IsBluetoothDevice(const std::string& device) {
+  const size_t slash = device.find_last_of('\\');
+  std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* prefix : {"bthmodem", "btmodem", "btport"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
 }

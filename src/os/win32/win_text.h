@@ -1,8 +1,12 @@
 // Text between the system's UTF-16 and the tool's UTF-8, and the system's
 // own words for an error code. Windows only.
 #pragma once
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <string>
