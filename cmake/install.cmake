@@ -36,6 +36,8 @@ install(CODE "
   endif()")
 
 install(FILES data/${TORV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The commands, their options and the listed ports, completed by bash.
+install(FILES data/completion/torv.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME torv)
 # The releases from CHANGELOG.md (cmake/changelog.cmake).
 torv_appstream_releases(TORV_APPSTREAM_RELEASES)
 configure_file(data/${TORV_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/data/${TORV_APP_ID}.metainfo.xml @ONLY)

@@ -65,7 +65,7 @@ for name in startup_painted_p50_offscreen startup_ratio_offscreen cpu_idle overh
             overhead_painted_p50_9600 overhead_p99_57600 libmodbus_beyond_wire_p50_9600 \
             tool_beyond_wire_p50_9600 poll_error_p99_9600 poll_drift_9600 cpu_polling cpu_per_poll_9600 \
             search_ratio_line_100 search_ratio_libmodbus_100 search_ratio_line_150 mem_end_rss \
-            timer_period_5ms_late_p50; do
+            timer_period_5ms_late_p50 cli_ratio_9600 cli_ratio_57600; do
   grep -Eq "^$name [-0-9.]+ " "$out/figures.txt" || missing+=("$name")
 done
 if [ $status -ne 0 ] || [ ${#missing[@]} -gt 0 ]; then

@@ -17,13 +17,16 @@
 #       (as lexgrog reads it), SYNOPSIS, DESCRIPTION, OPTIONS, EXIT STATUS,
 #       ENVIRONMENT, FILES and SEE ALSO in that order, and they say what
 #       the program's --help says: every usage form is in SYNOPSIS, every
-#       option in OPTIONS.
+#       option in OPTIONS;
+#     the bash completion of torv is installed, loads in a plain bash and
+#       offers every command of torv --help.
 #
 #     Then the same checks are shown to refuse what they are for, on
 #     spoiled copies: the package without its copyright file, a program
 #     built without hardening or without -fcf-protection, an upper-case
 #     AppStream id, a changelog of another version, a man page without an
-#     option of --help and one without a section.
+#     option of --help and one without a section, a package without its
+#     bash completion.
 #
 #   scripts/check-release.sh windows DIR
 #     every .exe, .com and .dll under DIR (the Windows bundle, whatever it
@@ -137,9 +140,12 @@ check_desktop_data() {
 section() { awk -v h="$2" '/^[A-Z]/ {on = ($0 == h); next} on' "$1"; }
 # Whether a section has a line that starts with TERM, alone or followed by
 # the text's column (two spaces or more).
+# A term stands alone on its line, or before its text after two blanks; one
+# shorter than man's tag indent (7) before its text after one blank.
 has_term() {
   section "$1" "$2" | sed 's/^ *//' | awk -v t="$3" '
-    index($0, t) == 1 && (length($0) == length(t) || substr($0, length(t) + 1, 2) == "  ") {found = 1}
+    index($0, t) == 1 && (length($0) == length(t) || substr($0, length(t) + 1, 2) == "  " ||
+                          (length(t) < 7 && substr($0, length(t) + 1, 1) == " ")) {found = 1}
     END {exit !found}'
 }
 
@@ -174,6 +180,22 @@ check_man_pages() {
     ok "man $name(1): no warnings, sections in order, $(grep -c . <<<"$options") options and every usage form as in --help"
   done
   [ "$found" -gt 0 ] || fail "no man pages in the package"
+}
+
+# The completion's own tests are the suite's (tests/cli/completion_test.py);
+# this is that the package carries it and that it works as shipped.
+check_completion() {
+  local root=$1 file commands offered c
+  file=$root/usr/share/bash-completion/completions/torv
+  [ -f "$file" ] || fail "no bash completion usr/share/bash-completion/completions/torv"
+  commands=$("$root/usr/bin/torv" --help | sed -n 's/^\(Usage: \|       \)torv \([a-z][-a-z]*\).*/\2/p')
+  [ -n "$commands" ] || fail "torv --help names no command"
+  offered=$(bash --norc -c 'source "$1" && complete -p torv >/dev/null && COMP_WORDS=(torv "") COMP_CWORD=1 && _torv &&
+            printf "%s\n" "${COMPREPLY[@]}"' bash "$file") || fail "the bash completion does not load"
+  for c in $commands; do
+    grep -qx -- "$c" <<<"$offered" || fail "the bash completion does not offer '$c'"
+  done
+  ok "bash completion: loads, offers the $(wc -w <<<"$commands") commands of --help"
 }
 
 # Each check must refuse what it is there to refuse: a check that cannot
@@ -234,6 +256,11 @@ self_test() {
   zcat "$root/$page" | awk '/^\.SH ENVIRONMENT$/ {skip = 1; next} skip && /^\.SH / {skip = 0} !skip {print}' |
     gzip -9n >"$spoiled/root/$page"
   refuses "a man page without its ENVIRONMENT section" "sections:" check_man_pages "$spoiled/root"
+  rm -rf "$spoiled/root"
+
+  cp -a "$root" "$spoiled/root"
+  rm "$spoiled/root/usr/share/bash-completion/completions/torv"
+  refuses "a package without its bash completion" "no bash completion" check_completion "$spoiled/root"
   rm -rf "$spoiled"
 }
 
@@ -250,6 +277,7 @@ check_deb() {
   check_hardening "$root"
   check_desktop_data "$root" "$version"
   check_man_pages "$root"
+  check_completion "$root"
   self_test "$deb" "$root" "$version"
 }
 

@@ -78,6 +78,9 @@ if [ "$status" = 0 ]; then
   # A COM name that leads to a plain file: no serial device.
   $WINE_RUN touch "$sw/not-serial"
   $WINE_RUN ln -sfn "$sw/not-serial" "$WINEPREFIX/dosdevices/com198"
+  # The command line's read through the console companion, first, while
+  # the simulator is as it starts.
+  $WINE_RUN bash tests/wine/cli_read.sh "$build" COM5 "$sw/sim.in" || status=$?
   TORV_SIM_COM=COM5 TORV_SIM_IN="Z:$sw/sim.in" TORV_SIM_OUT="Z:$sw/sim.out" TORV_NOT_SERIAL_COM=COM198 \
     $WINE_RUN timeout 120 wine "$build/bin/torv_wine_serial_tests.exe" || status=$?
   exec 7>&-

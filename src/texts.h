@@ -123,7 +123,7 @@ inline constexpr const char* LogRxPrefix = "RX : ";
 inline constexpr const char* LogContinuation = "     ";
 inline constexpr const char* LogTxStart = "TX :";
 inline constexpr const char* LogRxPlaceholder = "RX :";
-// What every verdict line begins with.
+// Every verdict line begins so.
 inline constexpr const char* VerdictLead = "   : ";
 inline constexpr const char* VerdictOk = "   : ОК.";
 inline constexpr const char* VerdictError = "   : ОШИБКА.";
@@ -192,5 +192,36 @@ inline constexpr const char* PortNotListed =
 // Windows' console companion (torv.com), when torv.exe cannot be started;
 // %2 is the program and the system's reason.
 inline constexpr const char* WindowedProgramNotStarted = "%1: cannot start %2\n";
+
+// --port PATH (%2) refused for the window, and why (%3); it starts with its
+// usual choice.
+inline constexpr const char* PortPathRefused = "%1: %2 cannot be used as a port: %3\n";
+// --port PATH (%2) that the window's list does not hold: chosen until the
+// list is built again (a press on the menu bar chooses among its ports).
+inline constexpr const char* PortPathUnlisted =
+    "%1: %2 is not in the port list; it is used until Connection > Port is opened\n";
+
+// The command line's commands (%1 the program's name, %2 the port).
+inline constexpr const char* CliPortPathRefused = "%1: %2 cannot be used as a port: %3\n";
+inline constexpr const char* CliPortNotListed =
+    "%1: port '%2' is neither in the port list (%1 --list-ports) nor a device path\n";
+// An exchange that did not end in "ОК.": %3 its verdict lines as the log
+// shows them.
+inline constexpr const char* CliFailed = "%1: %2: %3\n";
+// What %3 says of a reply the engine gave no verdict of its own.
+inline constexpr const char* CliOtherReply = "a reply that does not answer the request";
+// Before %3 when the read that checks a new address or rate failed.
+inline constexpr const char* CliCheckAfterChange = "the check after the change";
+// poll: one reading's first line (time, verdict lines), and the counters.
+inline constexpr const char* CliPollReading = "%1  %2\n";
+inline constexpr const char* CliPollCounters =
+    "requests %1, replies %2: ok %3, exception %4, timeout %5, crc %6, length %7, id %8, invalid %9, port %10; "
+    "stale bytes skipped in %11, echo learnt in %12\n";
+// poll ended by a request the port did not take (%3: its verdict lines).
+inline constexpr const char* CliPollStopped = "%1: %2: polling stopped: %3\n";
+// search: the module found (address, rate, model), or none (%3 the
+// not-found line, %4..%5 the addresses, %6 the rates tried).
+inline constexpr const char* CliSearchFound = "%1 %2 %3\n";
+inline constexpr const char* CliSearchNotFound = "%1: %2: %3 (addresses %4..%5 at %6 baud)\n";
 
 }  // namespace txt

@@ -4,7 +4,9 @@
 
 #include "app/manual.h"
 #include "app/torv_manual.h"
+#include "cli/run_command.h"
 #include "os/console.h"
+#include "os/end_requests.h"
 #include "texts.h"
 #include "ui/port_list_print.h"
 
@@ -35,6 +37,13 @@ int RunCommandLine(int argc, char** argv, WindowStart startWindow) {
     case CommandLine::Bad:
       PrintCommandLineText(console.err, txt::BadCommandLine, QString::fromLocal8Bit(cl.error.c_str()));
       return 2;
+    case CommandLine::Command: {
+      // No window: the window's libraries are never started. Told to end
+      // by a signal, the program ends by it once the port is released.
+      const int rc = RunToolCommand(cl, console.out, console.err);
+      EndBySignal(EndRequestSignal());
+      return rc;
+    }
     case CommandLine::Run:
       break;
   }

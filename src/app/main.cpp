@@ -24,17 +24,6 @@
 
 namespace {
 
-// --port: the same choice as the user's click on the item.
-void ChoosePort(TForm1* form, const std::string& name) {
-  const QString wanted = QString::fromLocal8Bit(name.c_str());
-  for (int i = 0; i < PortItemCount(); ++i)
-    if (PortItems[i] && PortItems[i]->data().toString() == wanted) {
-      form->My(PortItems[i]);
-      return;
-    }
-  PrintCommandLineText(ParentConsole().err, txt::PortNotListed, wanted);
-}
-
 int RunWindow(const CommandLine& cl, int argc, char** argv) {
   // The journal's file is opened before anything else, so that one that
   // cannot be used stops the start with its reason (and needs no display).
@@ -44,7 +33,7 @@ int RunWindow(const CommandLine& cl, int argc, char** argv) {
     journal = OpenJournalFile(FileNameArgument(cl.journal), JournalCsvHeader(), &why);
     if (!journal) {
       PrintCommandLineText(ParentConsole().err, txt::JournalRefused, QString::fromStdString(why.system));
-      return 1;
+      return 2;
     }
   }
 
@@ -71,7 +60,7 @@ int RunWindow(const CommandLine& cl, int argc, char** argv) {
     form->ComPort1->Close();
     QCoreApplication::quit();
   });
-  if (!cl.port.empty()) ChoosePort(form, cl.port);
+  if (!cl.port.empty()) ChoosePortAtStart(form, cl.port, ParentConsole().err);
   PlaceOnScreen(form);
   form->show();
   const int rc = app.exec();

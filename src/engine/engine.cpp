@@ -11,3 +11,13 @@ void DetachEngine(const TReception* reception) {
 }
 
 const TEngine& Engine() { return current; }
+
+void SetPollGap(unsigned ms) {
+  if (ms > 0) current.PollGapMs = ms;  // a timer of 0 ms never fires
+}
+
+void SetSearchRange(uint8_t first, uint8_t last) {
+  if (first < 1 || first > last || last > 247) return;
+  current.SearchFirst = first;
+  current.SearchLast = last;
+}

@@ -4,6 +4,7 @@
 // before they go. Window's thread only: the port's thread reaches its own
 // reception through the owner, never through this record.
 #pragma once
+#include <cstdint>
 
 class TComPort;
 class TFrontEnd;
@@ -23,6 +24,11 @@ struct TEngine {
   TFrontEnd* FrontEnd = nullptr;
   TPortOpening* Opening = nullptr;   // the port's open, off the window's thread
   TJournal* Journal = nullptr;  // every exchange recorded (link/exchange_journal.h)
+
+  // Choices of the front end; the window keeps these as they are.
+  unsigned PollGapMs = 500;    // from a poll's completion to the next poll
+  uint8_t SearchFirst = 1;     // the first address a search probes
+  uint8_t SearchLast = 247;    // the last: a probe there without a hit ends it
 };
 
 void AttachEngine(const TEngine& parts);
@@ -30,3 +36,9 @@ void DetachEngine(const TReception* reception);
 
 // The parts attached; all null while none are.
 const TEngine& Engine();
+
+// The attached engine's choices (the defaults above again at every
+// attach). The gap applies from the next poll; the range from the next
+// search (1 <= first <= last <= 247, else nothing changes).
+void SetPollGap(unsigned ms);
+void SetSearchRange(uint8_t first, uint8_t last);

@@ -12,7 +12,8 @@
 // self-pipe into the event loop), the end of the session (log-off or
 // shut-down, WM_ENDSESSION) on Windows, where a windowed program gets no
 // console events. `end` closes the port and leaves the event loop, so that
-// the rest ends the normal way; on Windows it must have closed the port
+// the rest ends the normal way (a signal the program was started with
+// ignored, as nohup's SIGHUP, stays ignored); on Windows it must have closed the port
 // when it returns, since the system may end the process at any moment
 // after that. A second signal before the program has ended ends it at once
 // (after the exclusive modes are left).

@@ -64,6 +64,26 @@ struct PortListing {
 };
 PortListing ListSystemPorts();
 
+// A port chosen by --port (the window's and the command line's): a name the
+// list holds, or a device named by its path. IsDevicePath tells the second
+// kind: an absolute path on Linux ("/dev/ttyUSB0", a pseudo-terminal such
+// as the simulator's "/dev/pts/3"); "COM10" or "\\.\COM10" on Windows.
+bool IsDevicePath(const std::string& name);
+// Whether `name` is one of the ports the list holds (ListSystemPorts), with
+// no more of the list looked at than it takes to tell.
+bool IsListedPort(const std::string& name);
+// Such a path checked by the rules a registered path meets (on Linux
+// virtual_ports.h's: a serial port or a pseudo-terminal of the user's, never
+// a console, /dev/tty or a file; Windows takes the name, and its open says
+// what else is wrong). False with *why, printable, when it is refused.
+bool CheckPortPath(const std::string& path, std::string* why);
+
+// The device a port name or path opens, in one form for each device (a
+// path with its links resolved on Linux, "\\.\COM10" on Windows), so that
+// a path can be matched with the listed port that opens the same device.
+// Empty when it cannot be told.
+std::string PortDevicePath(const std::string& nameOrPath);
+
 // Whether a port's device (a value name of the list: "\Device\BthModem0"
 // on Windows, "rfcomm0" on Linux) is a Bluetooth serial link, whose open
 // first tries to reach the remote device and can take seconds.

@@ -94,6 +94,15 @@ bool FindVirtualPort(const std::string& name, VirtualDevice* device, std::string
 // The same, with the device's path only.
 bool FindVirtualPort(const std::string& name, std::string* devicePath, std::string* error);
 
+// A device path the user names directly (a --port PATH), held to the rules
+// a registration's path meets (linux/virtual_ports.cpp): a device under
+// /dev or the user's or root's link to one, leading to a pseudo-terminal of
+// the user's or to a real serial port; /dev/tty, consoles, /dev/null and
+// the like are refused. *device is then what to open and check again
+// (CheckOpenedDevice). False with *error (printable) otherwise, and with
+// *missing set when nothing is at the path.
+bool CheckDevicePath(const std::string& path, VirtualDevice* device, std::string* error, bool* missing = nullptr);
+
 // The check on a descriptor just opened on `device.path`: still the device
 // that FindVirtualPort checked (a character device with the same number,
 // owner and change time). False with *error otherwise.

@@ -1,5 +1,7 @@
 // Procedures of the window that other layers call.
 #pragma once
+#include <cstdio>
+#include <string>
 
 class QAction;
 class TForm1;
@@ -16,6 +18,10 @@ void NameControls(TForm1& form);
 // Check mark, panel 1 and port rate for BaudTable index `index` (the baud
 // menu's three effects).
 void ApplyPcBaud(int index);
+
+// --port NAME|PATH at start: a listed port's name, or a device path under
+// the rules of a registered one; what is refused is said on `err`.
+void ChoosePortAtStart(TForm1* form, const std::string& name, std::FILE* err);
 
 // Menu items made for the ports at the last build, in menu order.
 inline constexpr int PortItemSlots = 32;

@@ -15,6 +15,7 @@
 #include "engine/device/parameters.h"
 #include "engine/device/registers.h"
 #include "engine/device/status_texts.h"
+#include "engine/engine.h"
 #include "engine/link/exchange_state.h"
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
@@ -183,6 +184,49 @@ TEST_F(EngineAlone, ACommandParkedBehindAnExchangeRunsAgainAfterIt) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{WithCrc({0xF7, 0x06, 0x00, 0x0C, 0x00, 0xAA})});
   EXPECT_EQ(ExchangeState.PendingOp, OpWrite);
+}
+
+// A front end may choose the gap between polls and the addresses a search
+// probes; attached anew, the engine has the window's own again.
+TEST_F(EngineAlone, AFrontEndChoosesThePollGapAndTheSearchRange) {
+  EXPECT_EQ(Engine().PollGapMs, 500u);
+  EXPECT_EQ(Engine().SearchFirst, 1);
+  EXPECT_EQ(Engine().SearchLast, 247);
+  SetPollGap(100);
+  ParameterCommand(true, nullptr);
+  ASSERT_TRUE(AdvanceUntilWritten(247));  // the first poll, 20 ms after the start
+  AdvanceClock(10);
+  port_->Inject(HexBytes(kTwoLoopReply));
+  AdvanceClock(5);  // the completion
+  AdvanceClock(99);
+  EXPECT_TRUE(Sent().empty()) << "not before the gap";
+  AdvanceClock(1);
+  EXPECT_EQ(Sent().size(), 1u) << "the next poll, 100 ms after the completion";
+  ParameterCommand(true, nullptr);  // stop
+  AdvanceClock(400);  // that poll's time-out
+  Sent();
+
+  SetSearchRange(5, 7);
+  SetSearchRange(9, 8);  // refused: the range stays
+  SetSearchRange(0, 7);  // refused
+  EXPECT_EQ(Engine().SearchFirst, 5);
+  EXPECT_EQ(Engine().SearchLast, 7);
+  front_.calls.clear();
+  SearchCommand();
+  for (uint8_t addr = 5; addr <= 7; ++addr) {
+    ASSERT_TRUE(AdvanceUntilWritten(addr)) << int(addr);
+    AdvanceClock(150);  // no reply
+  }
+  AdvanceClock(10);
+  EXPECT_EQ(front_.Calls("probe"), (std::vector<std::string>{"probe 5", "probe 6", "probe 7"}));
+  EXPECT_EQ(front_.Calls("search-ended"), std::vector<std::string>{"search-ended not-found 7 0"});
+  EXPECT_EQ(ExchangeState.Mode, ModeIdle);
+  EXPECT_TRUE(Sent().empty()) << "no probe past the range";
+
+  AttachEngineParts(*parts_, front_);
+  EXPECT_EQ(Engine().PollGapMs, 500u);
+  EXPECT_EQ(Engine().SearchFirst, 1);
+  EXPECT_EQ(Engine().SearchLast, 247);
 }
 
 }  // namespace

@@ -43,12 +43,15 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     const Outcome r = RunTorv(args);
     ASSERT_FALSE(r.crashed) << args.join(' ').toStdString();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME] [--journal FILE]\n"
-                                 "       torv --list-ports\n"
-                                 "       torv --help\n"
-                                 "       torv --version\n"))
+    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME|PATH] [--journal FILE]\n"
+                                 "       torv read [common options]\n"))
         << r.out.toStdString();
-    for (const char* option : {"--port NAME", "-h, --help", "--version"}) EXPECT_TRUE(r.out.contains(option)) << option;
+    EXPECT_TRUE(r.out.contains("       torv --list-ports\n"
+                               "       torv --help\n"
+                               "       torv --version\n\n"))
+        << r.out.toStdString();
+    for (const char* option : {"--port NAME|PATH", "--journal FILE", "-h, --help", "--version"})
+      EXPECT_TRUE(r.out.contains(option)) << option;
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\"ТОРВ-И\"")));  // the texts' own encoding survives
     EXPECT_EQ(r.err, "");
   }
@@ -66,7 +69,8 @@ TEST(CommandLine, BadLinesAreRefusedWithStatusTwo) {
   } cases[] = {
       {{"--bogus"}, "torv: unknown option '--bogus'\n"},
       {{"--port"}, "torv: option '--port' needs a port name\n"},
-      {{"ttyS0"}, "torv: unexpected argument 'ttyS0'\n"},
+      {{"ttyS0"}, "torv: unknown command 'ttyS0'\n"},
+      {{"read", "--address", "0"}, "torv: option '--address' takes a slave address 1..247, not '0'\n"},
       {{"--version", "-platform", "offscreen"}, "torv: unknown option '-platform'\n"},
   };
   for (const Case& c : cases) {

@@ -413,7 +413,7 @@ class ToolJournal : public ::testing::Test {
 };
 
 // A bad --journal file stops the start, before any window, with its reason
-// on standard error and status 1.
+// on standard error and status 2.
 TEST_F(ToolJournal, ABadJournalFileStopsTheStartWithItsReason) {
   WriteAll(dir_.Path("notes.txt"), "my notes\n");
   WriteAll(dir_.Path("readonly.csv"), "");
@@ -436,7 +436,7 @@ TEST_F(ToolJournal, ABadJournalFileStopsTheStartWithItsReason) {
     if (row.path == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
     const Run r = Start({"--journal", row.path}, row.uid);
     ASSERT_TRUE(r.ended);
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status << ": " << r.said;
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << r.status << ": " << r.said;
     EXPECT_EQ(r.said.rfind("torv: journal: ", 0), 0u) << r.said;
     EXPECT_NE(r.said.find(row.path), std::string::npos) << r.said;
     EXPECT_NE(r.said.find(row.reason), std::string::npos) << r.said;
@@ -454,7 +454,7 @@ TEST_F(ToolJournal, ASecondCopyIsRefusedTheFileTheFirstJournalsTo) {
   ASSERT_TRUE(WaitFor([&] { return ReadAll(path) == JournalCsvHeader(); }, 20000)) << ReadAll(dir_.Path("first.txt"));
   const Run second = Start({"--journal", path});
   ASSERT_TRUE(second.ended);
-  EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.said;
+  EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 2) << second.said;
   EXPECT_NE(second.said.find("another running program journals to it (torv (process " + std::to_string(first.pid) +
                              "))"),
             std::string::npos)

@@ -8,7 +8,8 @@ QtCore's headers (the one that holds QString), so that a Qt header is known
 to be QtCore's or not. The rules:
 
   engine-ui       nothing in engine/ includes the window (ui/), the widgets
-                  (widgets/) or the program's entry (app/)
+                  (widgets/), the command line (cli/) or the program's entry
+                  (app/)
   engine-qt       nothing in engine/ includes a Qt header that is not
                   QtCore's: the engine links QtCore at most
   engine-twin     nothing in engine/ includes one system's twin
@@ -18,6 +19,9 @@ to be QtCore's or not. The rules:
                   files (the seam), link/, device/, control/
   widgets-up      nothing in widgets/ includes the engine, the window or the
                   program's entry
+  cli-window      nothing in cli/ (the command line's front end, which runs
+                  without a display) includes the window, the widgets or a
+                  Qt header that is not QtCore's
   loop            no files include each other in a loop; a header and the
                   source file of the same name in the same folder are one
                   file here (x.cpp including x.h is no loop, x.cpp including
@@ -112,7 +116,7 @@ def check(root, qt_core):
             named = target or name
             head = named.split('/')[0]
             if top == 'engine':
-                if head in ('ui', 'widgets', 'app'):
+                if head in ('ui', 'widgets', 'cli', 'app'):
                     breaks.append((rel, line, 'engine-ui', 'includes "%s"' % name))
                 if named.startswith(('os/linux/', 'os/win32/')):
                     breaks.append((rel, line, 'engine-twin', 'includes "%s"' % name))
@@ -125,6 +129,11 @@ def check(root, qt_core):
                                        'includes "%s" (%s)' % (name, ENGINE_ORDER)))
             if top == 'widgets' and head in ('engine', 'ui', 'app'):
                 breaks.append((rel, line, 'widgets-up', 'includes "%s"' % name))
+            if top == 'cli':
+                if head in ('ui', 'widgets'):
+                    breaks.append((rel, line, 'cli-window', 'includes "%s"' % name))
+                if kind == '<' and is_qt_header(name) and not qt_core_has(qt_core, name):
+                    breaks.append((rel, line, 'cli-window', 'includes <%s>, not a QtCore header' % name))
     loops = find_loops(edges)
     for loop in loops:
         steps = []
@@ -222,7 +231,7 @@ def main():
         counts[rule] = counts.get(rule, 0) + 1
     figures = ', '.join('%s %d' % (rule, counts.get(rule, 0))
                         for rule in ('engine-ui', 'engine-qt', 'engine-twin', 'engine-layers',
-                                     'widgets-up', 'loop'))
+                                     'widgets-up', 'cli-window', 'loop'))
     print('%d files; breaks: %s' % (len(files), figures))
     if args.report:
         return 0

@@ -30,7 +30,8 @@ GOOD = {
     'engine/control/gate.h': '#pragma once\n',
     'ui/look.h': '#pragma once\n',
     'os/port.h': '#pragma once\n',
-    'app/main.cpp': '#include "ui/form.h"\n',
+    'app/main.cpp': '#include "ui/form.h"\n#include "cli/run.h"\n',
+    'cli/run.h': '#pragma once\n#include "engine/front_end.h"\n#include <QString>\n',
 }
 
 
@@ -66,13 +67,14 @@ class CheckLayers(unittest.TestCase):
         self.assertIn('%s: %s: ' % (where, rule), out)
         # Only that rule is broken.
         summary = out.strip().splitlines()[-1]
-        for other in ('engine-ui', 'engine-qt', 'engine-twin', 'engine-layers', 'widgets-up', 'loop'):
+        for other in ('engine-ui', 'engine-qt', 'engine-twin', 'engine-layers', 'widgets-up', 'cli-window',
+                      'loop'):
             self.assertIn('%s %d' % (other, 1 if other == rule else 0), summary, out)
 
     def test_a_tree_that_keeps_the_rules_passes(self):
         code, out = self.run_on(GOOD)
         self.assertEqual(code, 0, out)
-        self.assertIn('15 files; breaks: engine-ui 0', out)
+        self.assertIn('16 files; breaks: engine-ui 0', out)
 
     def test_engine_including_the_window_fails(self):
         self.assertBreaks({'engine/control/modes.cpp': '#include "ui/look.h"\n'},
@@ -102,6 +104,16 @@ class CheckLayers(unittest.TestCase):
     def test_a_widget_including_the_engine_fails(self):
         self.assertBreaks({'widgets/memo.cpp': '#include "widgets/memo.h"\n#include "engine/link/log.h"\n'},
                           'widgets-up', 'widgets/memo.cpp:2')
+
+    def test_engine_including_the_command_line_fails(self):
+        self.assertBreaks({'engine/control/modes.cpp': '#include "cli/run.h"\n'},
+                          'engine-ui', 'engine/control/modes.cpp:1')
+
+    def test_the_command_line_including_the_window_or_a_gui_header_fails(self):
+        self.assertBreaks({'cli/run.cpp': '#include "cli/run.h"\n#include "ui/look.h"\n'},
+                          'cli-window', 'cli/run.cpp:2')
+        self.assertBreaks({'cli/run.cpp': '#include "widgets/memo.h"\n'}, 'cli-window', 'cli/run.cpp:1')
+        self.assertBreaks({'cli/run.cpp': '#include <QGuiApplication>\n'}, 'cli-window', 'cli/run.cpp:1')
 
     def test_two_files_including_each_other_fail(self):
         # The shape of a formatter that routes: log.cpp includes the

@@ -113,28 +113,75 @@ TEST(ManualHelp, ParagraphsAndExamples) {
 }
 
 // The table is what the parser takes: every option it lists is accepted
-// (with a value where its term names one), every synopsis form's options
-// are among them, and --help and --version are in the usage lines.
+// (with a value where its term names one), on the window's line or with a
+// command, every command's own options with that command, every synopsis
+// form's options are among them, and --help and --version are in the usage
+// lines.
+namespace {
+// A value the option takes, by the placeholder its term names.
+std::string SampleValue(const std::string& placeholder) {
+  if (placeholder == "NAME|PATH") return "ttyS0";
+  if (placeholder == "RATE") return "9600";
+  if (placeholder == "MS") return "150";
+  return "5";  // N, A
+}
+
+// Each alternative of a term ("-v, --verbose"): its flag and its value.
+std::vector<std::pair<std::string, std::string>> Alternatives(const std::string& term) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t start = 0;
+  while (start <= term.size()) {
+    size_t end = term.find(", ", start);
+    if (end == std::string::npos) end = term.size();
+    const std::string alternative = term.substr(start, end - start);
+    const size_t space = alternative.find(' ');
+    out.emplace_back(alternative.substr(0, space),
+                     space == std::string::npos ? "" : SampleValue(alternative.substr(space + 1)));
+    start = end + 2;
+  }
+  return out;
+}
+
+// The parser's complaint about the line; empty when it takes it.
+std::string Refusal(std::vector<std::string> args) {
+  std::vector<const char*> argv = {"torv"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+  return cl.action == CommandLine::Bad ? cl.error : "";
+}
+}  // namespace
+
 TEST(TorvManual, EveryListedOptionIsOneTheCommandLineTakes) {
   const manual::Page& page = TorvManual();
   ASSERT_FALSE(page.options.empty());
+  ASSERT_FALSE(page.commands.empty());
   std::vector<std::string> flags;
-  for (const manual::Entry& e : page.options) {
-    std::string term = e.term;
-    size_t start = 0;
-    while (start <= term.size()) {
-      size_t end = term.find(", ", start);
-      if (end == std::string::npos) end = term.size();
-      const std::string alternative = term.substr(start, end - start);
-      const size_t space = alternative.find(' ');
-      const std::string flag = alternative.substr(0, space);
+  for (const manual::Entry& e : page.options)
+    for (const auto& [flag, value] : Alternatives(e.term)) {
       flags.push_back(flag);
-      std::vector<const char*> argv = {"torv", flag.c_str()};
-      if (space != std::string::npos) argv.push_back("ttyS0");
-      const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-      EXPECT_NE(cl.action, CommandLine::Bad) << alternative << ": " << cl.error;
-      start = end + 2;
+      std::vector<std::string> alone = {flag};
+      if (!value.empty()) alone.push_back(value);
+      std::vector<std::string> withCommand = alone;
+      withCommand.insert(withCommand.begin(), "read");
+      // --list-ports, --help and --version stand alone; --port on either
+      // line; the others with a command.
+      const std::string alonly = Refusal(alone);
+      EXPECT_TRUE(alonly.empty() || Refusal(withCommand).empty()) << e.term << ": " << alonly;
     }
+  for (const manual::Entry& c : page.commands) {
+    std::istringstream words(c.term);
+    std::vector<std::string> line;
+    for (std::string w; words >> w;) line.push_back(w == "NEW" || w == "LOOP" ? "1" : w == "RATE" ? "19200"
+                                                 : w == "OHM_PER_M" ? "0.5" : w == "closed|open" ? "open" : w);
+    EXPECT_EQ(Refusal(line), "") << c.term;
+    for (const manual::Entry& o : c.options)
+      for (const auto& [flag, value] : Alternatives(o.term)) {
+        flags.push_back(flag);
+        std::vector<std::string> withOption = line;
+        withOption.push_back(flag);
+        if (!value.empty()) withOption.push_back(value);
+        EXPECT_EQ(Refusal(withOption), "") << c.term << " " << o.term;
+      }
   }
   for (const std::string& form : page.synopsis) {
     std::istringstream words(form);

@@ -120,6 +120,13 @@ class InConsole : public ::testing::Test {
   void SetUp() override {
     ::FreeConsole();
     ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
+    // Room for everything the test prints (the whole --help and more): what
+    // scrolls out of the buffer is not on the screen to be read.
+    HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::SetConsoleScreenBufferSize(out, COORD{120, 2000})) << ::GetLastError();
+    ::CloseHandle(out);
     // Else this would not show what it is meant to.
     ASSERT_EQ(::GetACP(), 1251u) << "not run on a Russian system (LC_ALL=ru_RU.UTF-8)";
     ASSERT_EQ(::GetOEMCP(), 866u);  // what a console shows by default

@@ -6,7 +6,7 @@
 // --ci: a short run (well under a minute and a half) with fewer exchanges
 // and shorter windows; the figures are the same, with fewer samples.
 // --data DIR: raw samples for the plots (overhead_<rate>.dat, poll_<rate>.dat).
-// --only: comma-separated parts: startup,timer,idle,overhead,libmodbus,polling,search,echo.
+// --only: comma-separated parts: startup,timer,idle,overhead,libmodbus,polling,search,cli,echo.
 //
 // Exit status: 0 when every part ran, 1 when a part could not be carried
 // out, 2 for bad arguments, 3 when this machine cannot run it at all (no
@@ -37,7 +37,7 @@ std::string SelfDir() {
 }
 
 struct Plan {
-  int startupRuns, idleSeconds, reads, libmodbusReads, polls, searchProbes;
+  int startupRuns, idleSeconds, reads, libmodbusReads, polls, searchProbes, cliReads;
 };
 }  // namespace
 
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
       std::string part;
       while (std::getline(s, part, ',')) only.insert(part);
     } else {
-      std::fprintf(stderr, "usage: %s [--ci] [--data DIR] [--only startup,timer,idle,overhead,libmodbus,polling,search,echo]\n",
+      std::fprintf(stderr, "usage: %s [--ci] [--data DIR] [--only startup,timer,idle,overhead,libmodbus,polling,search,cli,echo]\n",
                    argv[0]);
       return 2;
     }
   }
   auto want = [&](const char* part) { return only.empty() || only.count(part) > 0; };
-  const Plan plan = ci ? Plan{3, 10, 60, 60, 24, 20} : Plan{10, 60, 300, 300, 220, 247};
+  const Plan plan = ci ? Plan{3, 10, 60, 60, 24, 20, 3} : Plan{10, 60, 300, 300, 220, 247, 20};
 
   if (SimProcess::ExecutablePath().empty() || !SimProcess::PtyAvailable()) {
     Note("no simulator or no pseudo-terminals here: nothing measured");
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (want("startup")) ok &= RunStartup(SelfDir(), plan.startupRuns);
   if (want("timer")) ok &= RunTimerPrecision(ci ? 100 : 1000);
+  if (want("cli"))
+    for (int rate : {9600, 57600}) ok &= RunCommandLine(TORV_TOOL_PATH, rate, plan.cliReads);
   if (want("echo"))
     for (int rate : {9600, 19200, 57600}) ok &= RunEchoTiming(rate, ci ? 20 : 200);
 

@@ -36,3 +36,6 @@ bool RunTimerPrecision(int samples);
 bool RunEchoTiming(int rate, int count);
 // A libmodbus master doing the same read against the same simulator.
 bool RunLibmodbus(LiveTool& tool, int rate, int count);
+// `torv read` as a whole process (`tool`, the program) against `mbpoll -1`
+// on the same simulator at `rate`: three runs of `perRun` pairs each.
+bool RunCommandLine(const std::string& tool, int rate, int perRun);

@@ -119,7 +119,7 @@ void CompleteExchange() {
       if (s.Mode != ModeSearch) {
         LogLineNotes(j);
         LogAdd(QString::fromUtf8(txt::VerdictTimeout));
-      } else if (s.DevAddr >= 247) {
+      } else if (s.DevAddr >= e.SearchLast) {
         EndSearchNotFound();
       }
       break;
@@ -127,10 +127,10 @@ void CompleteExchange() {
       ShowRxDump();
       LogLineNotes(j);
       DispatchReply();
-      // 247 is the last address a search probes: a good reply there that
-      // named no known model ends it too (248..255 are reserved, 0 is the
-      // broadcast address).
-      if (s.Mode == ModeSearch && s.DevAddr >= 247) EndSearchNotFound();
+      // The last address a search probes (247 unless the front end chose a
+      // shorter range): a good reply there that named no known model ends
+      // it too (248..255 are reserved, 0 is the broadcast address).
+      if (s.Mode == ModeSearch && s.DevAddr >= e.SearchLast) EndSearchNotFound();
       break;
     case TReplyVerdict::BadCrc:
       if (s.Mode != ModeSearch) {
@@ -139,7 +139,7 @@ void CompleteExchange() {
         LogLineNotes(j);
         DispatchReply();
         LogAdd(QString::fromUtf8(txt::VerdictCrcError));
-      } else if (s.DevAddr >= 247) {
+      } else if (s.DevAddr >= e.SearchLast) {
         EndSearchNotFound();
       }
       break;

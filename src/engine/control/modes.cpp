@@ -43,9 +43,9 @@ void SearchCommand() {
   // long as the search runs and keep the scheduler from probing.
   e.Timer_Wait->SetEnabled(false);
   s.Deferred = 0;
-  // The cursor is raised before each probe, so starting it at 0 makes the
-  // first probe go to address 1.
-  s.DevAddr = 0;
+  // The cursor is raised before each probe, so starting it one below the
+  // first address (0 for the whole range) makes the first probe go there.
+  s.DevAddr = static_cast<uint8_t>(e.SearchFirst - 1);
   e.FrontEnd->SearchStarted();
   s.Mode = ModeSearch;
   e.Timer_Programm->SetInterval(5);

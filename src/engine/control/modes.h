@@ -13,7 +13,8 @@
 void ParameterCommand(bool cyclic, const TCommandHandler& again);
 
 // Starts a search (from idle or polling; the first probe 5 ms later, to
-// address 1), or stops the one that runs.
+// the first address of the engine's range, 1 unless its front end chose
+// another), or stops the one that runs.
 void SearchCommand();
 
 // The wait of each search probe from the next one on (SearchDelays row).

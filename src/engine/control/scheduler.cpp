@@ -24,7 +24,7 @@ bool GuardUserCommand(TCommandHandler handler) {
   }
   e.Timer_Wait->SetEnabled(false);
   ExchangeState.Deferred = 0;
-  e.Timer_Programm->SetInterval(500);
+  e.Timer_Programm->SetInterval(e.PollGapMs);
   return false;
 }
 
@@ -37,9 +37,10 @@ void SchedulerTick() {
   // again (for the same reason as a command waits in GuardUserCommand).
   if (e.Timer_Rx->Enabled()) return;
   if (s.Mode == ModeSearch) {
-    // The cursor never passes 247, the last valid slave address (an address
+    // The cursor never passes the search's last address (247, the last
+    // valid slave address, unless the front end chose less; an address
     // entered during the search may have put it there).
-    if (s.DevAddr >= 247) {
+    if (s.DevAddr >= e.SearchLast) {
       EndSearchNotFound();
       e.ComPort1->Close();
       return;
@@ -48,7 +49,7 @@ void SchedulerTick() {
     e.FrontEnd->SearchProbing(s.DevAddr);
     if (!SendSearchProbe()) EndUnsentExchange();
   } else if (s.Mode == ModeCyclic) {
-    e.Timer_Programm->SetInterval(500);
+    e.Timer_Programm->SetInterval(e.PollGapMs);
     if (!SendParameterRead()) EndUnsentExchange();
   }
 }

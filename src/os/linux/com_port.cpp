@@ -20,12 +20,16 @@
 // thread. It is never held while a handler runs, nor while Read waits, so a
 // handler may call Read and Close/CancelRead may be called while it runs.
 //
-// Names. A name starting with '/' is a path; a name registered as a virtual
+// Names. A name starting with '/' is a path, held to the rules of a
+// registered one (virtual_ports.h); a name registered as a virtual
 // port (virtual_ports.h; never the name of a machine port) opens the device
 // checked for it, and the descriptor is checked again before the device is
 // set up; any other name opens /dev/<name> ("ttyS0", "ttyUSB0", "pts/3").
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -63,9 +67,26 @@ struct PortTarget {
   sl::OpenedCheck check;
 };
 
+// A path the user gave: held to the rules a registered path meets
+// (virtual_ports.h), so that it cannot lead the tool to the user's own
+// terminal, a console or a file. A device the user may not open at all is
+// left to the open, whose reason (the group to join) says more.
+PortTarget ResolveDevicePath(const std::string& path) {
+  if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return {path, nullptr};
+  VirtualDevice device;
+  std::string error;
+  bool missing = false;
+  if (!CheckDevicePath(path, &device, &error, &missing)) {
+    if (missing) throw NoDevice("cannot open " + error);
+    throw EComPort("cannot use " + path + ": not a serial device (" + error + ")",
+                   FailureOf(PortFailure::NotSerial));
+  }
+  return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
+}
+
 PortTarget ResolvePath(const std::string& name) {
   if (name.empty()) throw NoDevice("no port name given");
-  if (name[0] == '/') return {name, nullptr};
+  if (name[0] == '/') return ResolveDevicePath(name);
   VirtualDevice device;
   std::string error;
   if (FindVirtualPort(name, &device, &error)) {

@@ -96,8 +96,14 @@ void WatchEndRequests(std::function<void()> end) {
       }
     });
     // Without the pipe the signals keep their default action: the program
-    // ends at once, and the exit handler below still clears the ports.
-    for (int sig : kEndSignals) Install(sig, OnEndSignal, SA_RESTART);
+    // ends at once, and the exit handler below still clears the ports. A
+    // signal the program was started with ignored stays ignored: nohup's
+    // SIGHUP, SIGINT for a job a shell put in the background.
+    for (int sig : kEndSignals) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      Install(sig, OnEndSignal, SA_RESTART);
+    }
   }
   // A write to a connection that has gone (the display's, when its server
   // ends) fails with EPIPE instead of ending the program on the spot; the

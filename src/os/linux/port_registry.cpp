@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -182,6 +183,39 @@ std::string PreferredPortName() {
     for (const PortEntry& p : ports)
       if (NumberAfter(p.device, "ttyS") >= 0) return p.port;
   return kFallbackPreferred;
+}
+
+bool IsDevicePath(const std::string& name) { return !name.empty() && name[0] == '/'; }
+
+bool CheckPortPath(const std::string& path, std::string* why) {
+  VirtualDevice device;
+  std::string error;
+  if (CheckDevicePath(path, &device, &error)) return true;
+  if (why) *why = error;
+  return false;
+}
+
+std::string PortDevicePath(const std::string& nameOrPath) {
+  std::string path = nameOrPath;
+  if (!IsDevicePath(nameOrPath)) {
+    std::string error;
+    if (!FindVirtualPort(nameOrPath, &path, &error)) path = std::string(kDevDir) + "/" + nameOrPath;
+    if (path.empty()) return {};
+  }
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool IsListedPort(const std::string& name) {
+  // A usable registration is listed unless a machine port has its name,
+  // which a registration never takes.
+  std::string device, error;
+  if (FindVirtualPort(name, &device, &error) && !device.empty()) return true;
+  std::vector<PortEntry> machine;
+  if (!ScanMachinePorts(kTtyClassDir, kDevDir, &machine)) return false;
+  for (const PortEntry& e : machine)
+    if (e.port == name) return true;
+  return false;
 }
 
 bool IsBluetoothDevice(const std::string& device) { return device.rfind("rfcomm", 0) == 0; }

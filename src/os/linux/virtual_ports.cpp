@@ -653,6 +653,23 @@ bool FindVirtualPort(const std::string& name, std::string* devicePath, std::stri
   return found;
 }
 
+bool CheckDevicePath(const std::string& path, VirtualDevice* device, std::string* error, bool* missing) {
+  if (missing) *missing = false;
+  struct stat st;
+  if (!path.empty() && path[0] == '/' && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (missing) *missing = true;
+    if (error) *error = PrintableText(Errno(path));
+    return false;
+  }
+  // Named now, it is as new as a registration written now: a pty of the
+  // user's is taken whenever it was made.
+  std::string err;
+  if (CheckDevice(path, "", Now(), device, &err)) return true;
+  *device = VirtualDevice{};
+  if (error) *error = PrintableText(err);
+  return false;
+}
+
 bool CheckOpenedDevice(int fd, const VirtualDevice& device, std::string* error) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {

@@ -106,3 +106,30 @@ bool IsBluetoothDevice(const std::string& device) {
     if (name.rfind(prefix, 0) == 0) return true;
   return false;
 }
+
+// COM1..COM256 and the system's own device names (\\.\COM10, which names
+// above COM9 need in the Win32 calls).
+bool IsDevicePath(const std::string& name) {
+  if (name.rfind("\\\\.\\", 0) == 0) return name.size() > 4;
+  if (name.size() < 4 || (name[0] != 'C' && name[0] != 'c') || (name[1] != 'O' && name[1] != 'o') ||
+      (name[2] != 'M' && name[2] != 'm'))
+    return false;
+  for (size_t i = 3; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+bool CheckPortPath(const std::string& /*path*/, std::string* /*why*/) { return true; }
+
+std::string PortDevicePath(const std::string& nameOrPath) {
+  std::string name = nameOrPath.rfind("\\\\.\\", 0) == 0 ? nameOrPath.substr(4) : nameOrPath;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name.empty() ? std::string() : "\\\\.\\" + name;
+}
+
+bool IsListedPort(const std::string& name) {
+  for (const ListedPort& p : ListSystemPorts().ports)
+    if (p.name == name) return true;
+  return false;
+}
