@@ -11,14 +11,13 @@ bash scripts/build-windows.sh "$build"
 [ -x build/tools/torv_sim ] || bash scripts/build.sh build
 WINE_RUN=
 source scripts/wine-env.sh
+source scripts/xvfb.sh
 wine_env "$build/wine-shot"
 mkdir -p "$WINEPREFIX"
 tmp=$(mktemp -d)
-disp=$(( 150 + RANDOM % 50 ))
-Xvfb ":$disp" -screen 0 800x700x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'exec 8>&- || true; wine_server_stop; kill $xvfb 2>/dev/null || true; rm -rf "$tmp"' EXIT
-export DISPLAY=":$disp"
+trap 'exec 8>&- || true; wine_server_stop; xvfb_stop; rm -rf "$tmp"' EXIT
+# A private X server (scripts/xvfb.sh: the display the server finds free).
+xvfb_start "$tmp/x" -screen 0 800x700x24
 TORV_WINE_X11=1 wine_prefix_init
 wine_server_start
 

@@ -13,18 +13,23 @@ ninja -C build torv_screenshot torv_sim
 name="demo$(( $$ % 1000 ))"  # short enough for panel 0
 tmp=$(mktemp -d)
 out="$tmp/out"
+source scripts/xvfb.sh
+sim=""
+trap '[ -z "$sim" ] || kill $sim 2>/dev/null || true; xvfb_stop; rm -rf "$tmp"' EXIT
 # With a control socket the simulator outlives its (empty) standard input.
 ./build/tools/torv_sim --name "$name" --control "$tmp/ctl" --model 2 --loop2 alarm:125 --latch on --logic 1 \
   </dev/null >"$out" 2>&1 &
 sim=$!
-trap 'kill $sim 2>/dev/null || true; rm -rf "$tmp"' EXIT
 for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
 [ -s "$out" ] || { echo "the simulator did not start"; exit 1; }
 
 mkdir -p docs
-shot() { xvfb-run -a -s "-screen 0 1024x768x24" ./build/torv_screenshot "$@"; }
-shot docs/window.png "$name"
-QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" ./build/torv_screenshot docs/window@2x.png "$name"
-shot --rate-list docs/rate_list.png
-shot --polling docs/polling.png "$name"
+# A private X server per screen size (scripts/xvfb.sh).
+xvfb_start "$tmp/x1" -screen 0 1024x768x24
+./build/torv_screenshot docs/window.png "$name"
+./build/torv_screenshot --rate-list docs/rate_list.png
+./build/torv_screenshot --polling docs/polling.png "$name"
+xvfb_stop
+xvfb_start "$tmp/x2" -screen 0 2560x1600x24
+QT_SCALE_FACTOR=2 ./build/torv_screenshot docs/window@2x.png "$name"
 echo "wrote docs/window.png, docs/window@2x.png, docs/rate_list.png, docs/polling.png"

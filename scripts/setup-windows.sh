@@ -10,10 +10,13 @@
 # keyed by the source version and the configure flags:
 #   root:      /var/cache/torv/qt-mingw/<key>/
 #   otherwise: ${XDG_CACHE_HOME:-~/.cache}/torv/qt-mingw/<key>/
-# (TORV_QT_CACHE overrides the folder). A second run finds it in seconds.
+# (TORV_QT_CACHE overrides the folder; else TORV_CACHE_DIR, the folder of
+# every cache outside the tree, holds it as qt-mingw/). A second run finds it
+# in seconds.
 #
 # Prints the Qt prefix on stdout (everything else goes to stderr).
 # TORV_QT_JOBS sets the compile jobs for the Qt build (default: all cores).
+#   scripts/setup-windows.sh --list   prints the cross tools' package names
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -28,7 +31,12 @@ PACKAGES=(
   libgtest-dev
   xvfb xauth imagemagick xdotool unzip
   osslsigncode openssl
+  python3
 )
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -80,6 +88,8 @@ key="${upstream}-$(printf '%s' "$key_text" | sha256sum | cut -c1-12)"
 
 if [ -n "${TORV_QT_CACHE:-}" ]; then
   cache_root=$TORV_QT_CACHE
+elif [ -n "${TORV_CACHE_DIR:-}" ]; then
+  cache_root=$TORV_CACHE_DIR/qt-mingw
 elif [ "$(id -u)" -eq 0 ]; then
   cache_root=/var/cache/torv/qt-mingw
 else

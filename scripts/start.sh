@@ -18,8 +18,10 @@ ninja -C build ${TORV_JOBS:+-j "$TORV_JOBS"} torv torv_sim
 
 sim=""
 tmp=$(mktemp -d)
+source scripts/xvfb.sh
 cleanup() {
   [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
+  xvfb_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -44,8 +46,10 @@ else
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: running the window under Xvfb."
-  xvfb-run -a -s "-screen 0 1024x768x24" ./build/torv "${tool_args[@]}"
+  # A private X server (scripts/xvfb.sh), ended with the window.
+  xvfb_start "$tmp/x" -screen 0 1024x768x24
+  echo "No display: running the window under Xvfb ($DISPLAY)."
+  ./build/torv "${tool_args[@]}"
 else
   ./build/torv "${tool_args[@]}"
 fi

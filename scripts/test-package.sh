@@ -12,15 +12,15 @@
 #
 #   scripts/test-package.sh [DEB]        (default: the one in dist/)
 #
-# Needs root (debootstrap, chroot, mounts) and Debian's archive. The root is
-# made with debootstrap from the mirror of this machine's apt sources and
-# kept as a tarball in $TORV_ROOT_CACHE (default /var/cache/torv), remade
+# Needs root (debootstrap, chroot, mounts) and Debian's archive. The root
+# (scripts/fresh-root.sh) is made with debootstrap from the mirror of this
+# machine's apt sources and kept as a tarball in $TORV_CACHE_DIR (default
+# /var/cache/torv; TORV_ROOT_CACHE overrides it for the root alone), remade
 # when older than $TORV_ROOT_MAX_DAYS days (default 7); the packages apt
 # downloads into it are kept there too, so a second run downloads nothing.
 # Every run unpacks a new root from the tarball and throws it away after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root_dir=$(pwd)
 
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null; then exec sudo -E bash "$0" "$@"; fi
@@ -28,9 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-for tool in debootstrap chroot dpkg-deb flock; do
-  command -v "$tool" >/dev/null || { echo "test-package: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
-done
+command -v dpkg-deb >/dev/null || { echo "test-package: dpkg-deb is missing" >&2; exit 1; }
 
 deb=${1:-}
 if [ -z "$deb" ]; then
@@ -43,75 +41,17 @@ version=$(dpkg-deb --field "$deb" Version)
 # What a distribution checks of a release (lintian, hardening, validators, man pages).
 bash scripts/check-release.sh deb "$deb"
 
-suite=bookworm
-cache=${TORV_ROOT_CACHE:-/var/cache/torv}
-max_days=${TORV_ROOT_MAX_DAYS:-7}
-tarball=$cache/debian-$suite-minbase.tar.gz
-archives=$cache/apt-archives-$suite
-mkdir -p "$cache" "$archives/partial"
-# One run at a time on this cache (the tarball and apt's download folder).
-exec 9>"$cache/lock"
-flock 9
-
-# The mirrors this machine's apt uses (deb822 or one-line sources).
-sources() {
-  { cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '$1 == "URIs:" {for (i = 2; i <= NF; i++) print $i}'
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '$1 == "deb" {print $2}'
-  } | grep -E '^https?://' | grep -E "$1" | head -n 1 || true
-}
-mirror=${TORV_DEBIAN_MIRROR:-$(sources '/debian/?$')}
-mirror=${mirror:-http://deb.debian.org/debian}
-security=${TORV_DEBIAN_SECURITY:-$(sources '/debian-security/?$')}
-security=${security:-http://deb.debian.org/debian-security}
-
+source scripts/fresh-root.sh
+trap fresh_root_drop EXIT
 t0=$(date +%s)
-if [ -f "$tarball" ] && [ -n "$(find "$tarball" -mtime "-$max_days" 2>/dev/null)" ]; then
-  echo "test-package: fresh root from the cached $tarball"
-else
-  echo "test-package: debootstrap $suite (minbase) from $mirror into the cache"
-  tmp_root=$(mktemp -d "$cache/bootstrap.XXXXXX")
-  if ! debootstrap --variant=minbase "$suite" "$tmp_root/root" "$mirror" >"$tmp_root/log" 2>&1; then
-    tail -20 "$tmp_root/log" >&2
-    rm -rf "$tmp_root"
-    exit 1
-  fi
-  rm -f "$tmp_root"/root/var/cache/apt/archives/*.deb
-  tar -C "$tmp_root/root" -czf "$tmp_root/root.tar.gz" .
-  mv "$tmp_root/root.tar.gz" "$tarball"
-  rm -rf "$tmp_root"
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/torv-root.XXXXXX")
-r=$work/root
-cleanup() {
-  for m in var/cache/apt/archives dev/pts dev sys proc; do
-    mountpoint -q "$r/$m" 2>/dev/null && umount -l "$r/$m"
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$r"
-tar -C "$r" -xzf "$tarball"
+fresh_root_make "$(mktemp -d "${TMPDIR:-/tmp}/torv-root.XXXXXX")"
+r=$FRESH_ROOT
+work=$(dirname "$r")
 t_root=$(date +%s)
-
-mount -t proc proc "$r/proc"
-mount -t sysfs sysfs "$r/sys"
-mount --bind /dev "$r/dev"
-mount --bind /dev/pts "$r/dev/pts"
-mount --bind "$archives" "$r/var/cache/apt/archives"
-cp /etc/resolv.conf "$r/etc/resolv.conf"
-rm -f "$r"/etc/apt/sources.list.d/*
-cat >"$r/etc/apt/sources.list" <<EOF
-deb $mirror $suite main
-deb $mirror $suite-updates main
-deb $security $suite-security main
-EOF
 cp "$deb" "$r/tmp/"
-in_root() { chroot "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
-apt_get() { in_root apt-get -y -q -o Dpkg::Use-Pty=0 "$@"; }
+apt_get() { apt_in_root "$@"; }
 fail() { echo "FAIL test-package: $*" >&2; exit 1; }
 
-apt_get update -qq >"$work/update.log" 2>&1 || { cat "$work/update.log" >&2; fail "apt-get update"; }
 in_root dpkg-query -W -f '${Package}\n' | sort >"$work/before.txt"
 
 # Without the recommended packages: what Depends names must be enough.
@@ -185,9 +125,13 @@ done
 echo "no window of 434 x 589 mapped after 60 s:"; xwininfo -root -tree; cat /tmp/window.log; kill \$pid; exit 1
 EOF
 chmod 755 "$r/tmp/start-window.sh"
+# Its own X server, on the display the server finds free (the root shares
+# this machine's abstract X sockets), ended by its PID (scripts/xvfb.sh).
+cp scripts/xvfb.sh "$r/tmp/xvfb.sh"
 window=$(chroot "$r" setpriv --reuid=tester --regid=tester --init-groups \
   env -i PATH=/usr/bin:/bin HOME=/home/tester LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1024x768x24" /tmp/start-window.sh) || { echo "$window" >&2; fail "the window from '$exec_line'"; }
+  bash -c 'source /tmp/xvfb.sh && trap xvfb_stop EXIT && xvfb_start /tmp/x -screen 0 1024x768x24 && /tmp/start-window.sh') \
+  || { echo "$window" >&2; fail "the window from '$exec_line'"; }
 echo "ok   window from 'Exec=$exec_line' as an ordinary user:"
 echo "$window" | sed 's/^ */       /'
 

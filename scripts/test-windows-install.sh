@@ -1,5 +1,6 @@
-# Sourced by scripts/test-windows.sh (its wine prefix, server and test user
-# in place): the installer and the portable zip, checked under wine.
+# Sourced by scripts/test-windows.sh (its wine prefix, server, test user and
+# scripts/xvfb.sh in place; WINE_EXEC: how to exec as the test user): the
+# installer and the portable zip, checked under wine.
 #  - the zip holds the program, its DLLs, the windows plugin, the licences;
 #  - the installer runs silently (/S) and puts the program, the Start-menu
 #    entry and the uninstall entry in place;
@@ -29,17 +30,16 @@ install_check() {
     grep -q "/$f\$" <<<"$listing" || bad "the zip lacks $f"
   done
 
-  # A display of our own, the real window on it.
-  local disp=$(( 90 + RANDOM % 60 ))
+  # A display of our own (scripts/xvfb.sh: the number the server finds
+  # free, its own cookie), its server run by the test user; the real window
+  # on it. The caller's EXIT trap ends it too (xvfb_stop).
   rm -rf "$work"
-  mkdir -p "$work"
-  test_user_prepare "$work"
-  $WINE_RUN Xvfb ":$disp" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  local xvfb=$!
-  export DISPLAY=":$disp"
+  test_user_prepare "$work" "$work/x"
+  XVFB_EXEC=$WINE_EXEC xvfb_start "$work/x" -screen 0 1024x768x24 || { bad "no X server"; return 1; }
+  say "X server $DISPLAY (process $XVFB_PID)"
   # The test user's runs drop the caller's display; this one is passed on.
   local run_saved=$WINE_RUN
-  WINE_RUN="$WINE_RUN env DISPLAY=:$disp"
+  WINE_RUN="$WINE_RUN env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY"
   wine_server_stop
   TORV_WINE_X11=1 wine_prefix_init
   wine_server_start
@@ -73,14 +73,17 @@ install_check() {
   # The installed program reads the module once.
   (cd "$work" && $WINE_RUN wine "C:\\Program Files\\TORV-I\\torv.exe" </dev/null >"$work/torv.log" 2>&1) &
   local app=$!
-  local wid=""
-  t=0
-  until [ -n "$wid" ] || [ $t -ge 60 ]; do
+  local wid="" end=$(( $(date +%s) + 60 ))
+  until [ -n "$wid" ] || [ "$(date +%s)" -ge $end ]; do
     wid=$(xdotool search --name 'MODBUS-RTU' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] || { sleep 0.5; t=$((t + 1)); }
+    [ -n "$wid" ] || sleep 0.5
   done
   if [ -z "$wid" ]; then
-    bad "the installed program showed no window"
+    bad "the installed program showed no window in 60 s ($(kill -0 "$app" 2>/dev/null && echo running || echo ended)); its output and the windows on $DISPLAY:"
+    tail -n 20 "$work/torv.log" | sed 's/^/install:   /' >&2
+    for w in $(xdotool search --name '' 2>/dev/null | head -20); do
+      echo "install:   window $w: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
   else
     # ЗАПРОС ПАРАМЕТРОВ: 234 x 30 at (38, 290) in the client area.
     local replied=""
@@ -101,22 +104,27 @@ install_check() {
   while kill -0 "$app" 2>/dev/null && [ $t -lt 50 ]; do sleep 0.2; t=$((t + 1)); done
   kill -0 "$app" 2>/dev/null && bad "the installed program did not end when asked to close"
 
-  # Uninstall: the uninstaller copies itself away and returns at once; what
-  # it removes is waited for.
+  # Uninstall: the uninstaller copies itself away and returns at once, and
+  # removes the files, then the Start-menu folder, then the keys; all of it
+  # is waited for (at most 30 s), then what is left is reported.
   $WINE_RUN timeout 60 wine "C:\\Program Files\\TORV-I\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || bad "the uninstaller failed"
-  t=0
-  while [ -e "$dir" ] && [ $t -lt 100 ]; do sleep 0.2; t=$((t + 1)); done
-  [ ! -e "$dir" ] || bad "left behind: $(cd "$dir" && find . | tr '\n' ' ')"
-  [ ! -e "$menu" ] || bad "the Start-menu folder is left"
-  ! $WINE_RUN wine reg query "$key" </dev/null >/dev/null 2>&1 || bad "the uninstall entry is left"
-  ! $WINE_RUN wine reg query 'HKLM\Software\torv' </dev/null >/dev/null 2>&1 || bad "the program's key is left"
+  left_after_uninstall() {
+    [ ! -e "$dir" ] || echo "left behind: $(cd "$dir" 2>/dev/null && find . | tr '\n' ' ')"
+    [ ! -e "$menu" ] || echo "the Start-menu folder is left"
+    ! $WINE_RUN wine reg query "$key" </dev/null >/dev/null 2>&1 || echo "the uninstall entry is left"
+    ! $WINE_RUN wine reg query 'HKLM\Software\torv' </dev/null >/dev/null 2>&1 || echo "the program's key is left"
+  }
+  local left end=$(( $(date +%s) + 30 ))
+  until left=$(left_after_uninstall); [ -z "$left" ] || [ "$(date +%s)" -ge $end ]; do sleep 0.5; done
+  if [ -n "$left" ]; then
+    while read -r line; do bad "$line"; done <<<"$left"
+  fi
 
   exec 8>&-
   wait "$sim" 2>/dev/null || true
   wine_server_stop
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  unset DISPLAY
+  xvfb_stop
+  unset DISPLAY XAUTHORITY
   WINE_RUN=$run_saved
   wine_prefix_init
   wine_server_start

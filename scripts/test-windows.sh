@@ -2,8 +2,10 @@
 # The Windows program, tested under wine:
 #  1. builds it with its unit and GUI tests (scripts/build-windows.sh; on a
 #     machine without the cached Qt for mingw this first builds Qt);
-#  2. runs those tests under wine (ctest, CMAKE_CROSSCOMPILING_EMULATOR=wine),
-#     each with a time-out, on the offscreen plugin;
+#  2. runs those tests under wine on the offscreen plugin, each binary as one
+#     ctest entry and one wine process (tests/wine/run_gtest.py: a launch that
+#     never reaches its first test is started again, at most twice; each
+#     case's result is printed from GoogleTest's XML), with a time limit;
 #  3. runs the Win32 serial port against the Linux simulator, its
 #     pseudo-terminal mapped into the wine prefix as COM5
 #     (tests/wine/serial_port_wine_test.cpp), then the window's end-to-end
@@ -26,20 +28,24 @@ echo "windows: built in $(( $(date +%s) - start )) s"
 # The simulator the installed program talks to is the Linux one.
 [ -x build/tools/torv_sim ] || bash scripts/build.sh build
 
-WINE_RUN=
-if [ -f scripts/test-user.sh ]; then
-  source scripts/test-user.sh
-  WINE_RUN=as_test_user
-else
-  test_user_prepare() { mkdir -p "$@"; }
-fi
+source scripts/test-user.sh
+WINE_RUN=as_test_user
+WINE_EXEC=exec_as_test_user
 source scripts/wine-env.sh
+source scripts/xvfb.sh
 wine_env "$build/wine"
-# What the test user writes: the prefix, ctest's records, and the test
-# lists, which are made under wine when ctest starts.
-test_user_prepare "$WINEPREFIX" "$build/Testing" "$build/tests"
+# Whatever way this ends: the X server of the installer check, the
+# wineserver, the test user's folders.
+trap 'xvfb_stop; wine_server_stop; test_user_cleanup' EXIT
+# What the test user writes: the prefix, ctest's records, the runner's
+# per-binary results.
+results=$build/wine-results
+rm -rf "$results"
+test_user_prepare "$WINEPREFIX" "$build/Testing" "$build/tests" "$results"
 wine_prefix_init
 wine_server_start
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
 
 # The offscreen plugin on Windows takes its fonts from one folder (and has
 # none without it): wine's own ("MS Sans Serif", "Courier", Tahoma) and
@@ -51,15 +57,20 @@ mkdir -p "$fonts"
 ln -s /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/liberation/*.ttf "$fonts/"
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="Z:$fonts"
 
-# Every test with a time-out (a missing plugin or a message box left open
-# would wait for ever); those on the real clock and timers on their own
-# after the rest, so that the others' load does not hold them up.
+# Every binary with a time limit (a missing plugin or a message box left
+# open would wait for ever); the one on the real clock and timers on its
+# own after the rest, so that the others' load does not hold it up.
 status=0
-realtime='^RealLoop\.'
+realtime='^WineSuite\.realtime$'
 jobs=$(nproc)
 [ "$jobs" -le 4 ] || jobs=4
 $WINE_RUN ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 -E "$realtime" || status=$?
 $WINE_RUN ctest --test-dir "$build" --output-on-failure -j 1 --timeout 120 -R "$realtime" || status=$?
+for f in "$results"/*.txt; do
+  [ -f "$f" ] || continue
+  echo "== $(basename "$f" .txt) under wine, case by case"
+  cat "$f"
+done
 # The Win32 serial port against the simulator: its pseudo-terminal is COM5
 # of the prefix; the tests send it commands through a FIFO held open here
 # (so that the simulator's input does not end between them).
@@ -82,7 +93,8 @@ if [ "$status" = 0 ]; then
   # the simulator is as it starts.
   $WINE_RUN bash tests/wine/cli_read.sh "$build" COM5 "$sw/sim.in" || status=$?
   TORV_SIM_COM=COM5 TORV_SIM_IN="Z:$sw/sim.in" TORV_SIM_OUT="Z:$sw/sim.out" TORV_NOT_SERIAL_COM=COM198 \
-    $WINE_RUN timeout 120 wine "$build/bin/torv_wine_serial_tests.exe" || status=$?
+    $WINE_RUN "$py" tests/wine/run_gtest.py --timeout 120 --results "$results" --name serial \
+    "$build/bin/torv_wine_serial_tests.exe" || status=$?
   exec 7>&-
   wait "$sim" 2>/dev/null || true
   $WINE_RUN rm -f "$WINEPREFIX/dosdevices/com198" "$WINEPREFIX/dosdevices/com5"
@@ -101,7 +113,8 @@ if [ "$status" = 0 ]; then
   e2e_start=$(date +%s)
   linux_only='*LongFullSearch*'
   TORV_SIM_UNIX="$PWD/build/tools/torv_sim" \
-    $WINE_RUN timeout 300 wine "$build/bin/torv_wine_e2e_tests.exe" --gtest_filter="-$linux_only" || status=$?
+    $WINE_RUN "$py" tests/wine/run_gtest.py --timeout 300 --results "$results" --name e2e \
+    "$build/bin/torv_wine_e2e_tests.exe" --gtest_filter="-$linux_only" || status=$?
   echo "windows: end-to-end tests in $(( $(date +%s) - e2e_start )) s"
 fi
 

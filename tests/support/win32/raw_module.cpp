@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "support/e2e_helpers.h"
+#include "support/win32/unix_folder.h"
 
 namespace {
 std::atomic<int> g_count{0};
@@ -69,8 +70,8 @@ RawModule::RawModule() {
   if (!prefix || !*prefix) return;
   const int n = g_count++;
   const std::string com = "COM" + std::to_string(60 + n % 20);
-  dir_ = "/tmp/torvraw-wine-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(n);
-  if (!::CreateDirectoryA(WinPath(dir_).c_str(), nullptr)) return;
+  dir_ = MakeUnixFolder("torvraw-wine");
+  if (dir_.empty()) return;
   {
     std::ofstream(WinPath(dir_ + "/relay.py"), std::ios::binary) << kRelay;
     std::ofstream(WinPath(dir_ + "/run"), std::ios::binary);

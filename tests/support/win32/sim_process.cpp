@@ -2,7 +2,7 @@
 //
 // Wine starts a Linux program through CreateProcess, without a process
 // handle to wait on or a pipe that reaches it: a small shell script
-// (run.sh, in a private folder under Z:\tmp) starts the simulator with a
+// (run.sh, in a private folder under $TMPDIR or /tmp) starts the simulator with a
 // FIFO as its standard input and files for its output, writes its process
 // id, links the prefix's COM port to the simulator's pseudo-terminal
 // ($WINEPREFIX/dosdevices/comN) and, once the simulator has ended, its exit
@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "support/sim_process.h"
+#include "support/win32/unix_folder.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -205,10 +206,9 @@ bool SimProcess::Start(const std::vector<std::string>& userArgs, SimMs deadlineM
     error_ = "TORV_SIM_UNIX and WINEPREFIX name the simulator and the prefix (scripts/test-windows.sh)";
     return false;
   }
-  dir_ = "/tmp/torvsim-wine-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(g_counter++);
-  if (!::CreateDirectoryA(WinPath(dir_).c_str(), nullptr)) {
-    error_ = "cannot make " + dir_;
-    dir_.clear();
+  dir_ = MakeUnixFolder("torvsim-wine");
+  if (dir_.empty()) {
+    error_ = "cannot make a folder for the simulator's files under $TMPDIR or /tmp";
     return false;
   }
   stderrPath_ = WinPath(dir_ + "/stderr.txt");
