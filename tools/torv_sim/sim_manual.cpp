@@ -75,7 +75,7 @@ manual::Page MakeSimManual() {
       {"set late MS", "extra delay of a late reply (default 500)"},
       {"set exception-code N", "code of the exception fault (default 4)"},
       {"set echo on|off", "an echoing two-wire adapter: every byte sent comes back"},
-      {"set module on|off", "a module behind the line, or none (default on)"},
+      {"set module on|off", "a module behind the line (on, as at the start), or none (off)"},
       {"set bad-type N", "type sent by the unknown-type fault (default 5)"},
       {"fault next KIND [COUNT]", "the next COUNT answered requests get KIND"},
       {"fault random P [seed S] [kinds K1,K2,...]", "each reply faulted with probability P"},
