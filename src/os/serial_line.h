@@ -57,6 +57,21 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
 // driver accepts, standard or not (14400). False with *error on failure.
 bool SetLineRate(int fd, int baud, std::string* error);
 
+// A terminal's settings as ReadLineSettings read them (the kernel's own
+// form, which carries any rate as a number; opaque here, as the kernel's
+// header cannot share a file with the C library's <termios.h>).
+struct LineSettings {
+  alignas(8) unsigned char raw[64];
+};
+// Reads the settings: 0, or the errno of the failed read (ENOTTY: no
+// terminal).
+int ReadLineSettings(int fd, LineSettings* settings);
+// Writes `settings` made raw (8 data bits, no parity, 1 stop bit, no flow
+// control in either direction, modem lines ignored, receiver on, a read
+// returning whatever waits) at `baud`, in one call, so that the driver sets
+// the line up once. False with *error on failure.
+bool SetRawLine(int fd, const LineSettings& settings, int baud, std::string* error);
+
 // The output rate the terminal's settings hold, or -1. Works on either side
 // of a pseudo-terminal (tests read the rate from the master).
 int LineRate(int fd);

@@ -49,6 +49,13 @@ struct VirtualDevice {
   dev_t rdev = 0;
   uid_t owner = 0;
   timespec changed{};  // the node's change time at the check
+  // The registration file it was found through, when it names the device
+  // itself (no symbolic link on the way): the file's identity at the
+  // check, for StillRegistered. Empty otherwise.
+  std::string registration;
+  dev_t registrationDev = 0;
+  ino_t registrationIno = 0;
+  timespec registrationChanged{};
 };
 
 struct VirtualPort {
@@ -107,3 +114,13 @@ bool CheckDevicePath(const std::string& path, VirtualDevice* device, std::string
 // that FindVirtualPort checked (a character device with the same number,
 // owner and change time). False with *error otherwise.
 bool CheckOpenedDevice(int fd, const VirtualDevice& device, std::string* error);
+
+// Whether a look-up of `name` now would find `device` again, without doing
+// it: the registration that FindVirtualPort read for it is the same file in
+// the same folder, both unchanged since (a registration made anew is a new
+// file; the folder still passes its checks), and no machine port has taken
+// the name. The device itself is not looked at: the open
+// checks the descriptor (CheckOpenedDevice), and a device that fails that
+// check calls for the full look-up. False for a device found through a
+// link, whose target may change without the registration changing.
+bool StillRegistered(const std::string& name, const VirtualDevice& device);

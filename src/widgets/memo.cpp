@@ -1,7 +1,13 @@
 // The list of lines is the truth. A sync keeps the layouts of the longest
 // unchanged beginning of the log, drops the rest and lays out what is new;
 // the colour is only the pen the lines are drawn with, so a change of it
-// recolours all text at once and lays out nothing.
+// recolours all text at once and lays out nothing. Every change of the list
+// notes the first line it touched, so a sync starts there and never walks
+// the lines above it: adding a line to a long log costs what adding it to
+// a short one does. Each shown line keeps its width and height, and the
+// widest line so far, so that the scroll bars need no walk over all lines
+// either; a line's layout is needed only to draw it or to hit-test it,
+// which is why lines scrolled a page or more above the view let theirs go.
 //
 // Geometry, as a plain-text editor without wrapping draws its one-line
 // blocks (so the log looks as it always has): a 4 px margin on the left,
@@ -40,13 +46,19 @@
 namespace {
 constexpr qreal kMargin = 4;
 
-// One row per line: a line break inside a line shows as a blank.
-QString OneLine(QString line) {
-  for (QChar& ch : line)
-    if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator ||
-        ch == QChar::LineSeparator)
-      ch = QLatin1Char(' ');
-  return line;
+bool IsBreak(QChar ch) {
+  return ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator ||
+         ch == QChar::LineSeparator;
+}
+
+// One row per line: a line break inside a line shows as a blank. A line
+// without one is shown as given (its text shared, not copied).
+QString OneLine(const QString& line) {
+  if (std::none_of(line.cbegin(), line.cend(), IsBreak)) return line;
+  QString shown = line;
+  for (QChar& ch : shown)
+    if (IsBreak(ch)) ch = QLatin1Char(' ');
+  return shown;
 }
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
@@ -100,19 +112,23 @@ TMemo::~TMemo() = default;
 
 void TMemo::Clear() {
   lines_.clear();
-  emit LinesChanged();
-  QueueSync();
+  Changed(0);
 }
 
 void TMemo::Add(const QString& line) {
   lines_ << line;
-  emit LinesChanged();
-  QueueSync();
+  Changed(static_cast<int>(lines_.size()) - 1);
 }
 
 void TMemo::Delete(int index) {
   if (index < 0 || index >= lines_.size()) return;
   lines_.removeAt(index);
+  Changed(index);
+}
+
+// The list changed from line `from` on.
+void TMemo::Changed(int from) {
+  changedFrom_ = std::min(changedFrom_, from);
   emit LinesChanged();
   QueueSync();
 }
@@ -137,15 +153,26 @@ void TMemo::Sync() {
     shownColor_ = color_;
     changed = true;
   }
-  int keep = 0;
-  const int common = std::min(shownSource_.size(), lines_.size());
-  while (keep < common && shownSource_[keep] == lines_[keep]) ++keep;
-  if (keep < shownSource_.size() || keep < lines_.size()) {
+  const int shownCount = static_cast<int>(shown_.size());
+  const int count = static_cast<int>(lines_.size());
+  const int common = std::min(shownCount, count);
+  int keep = std::min(changedFrom_, common);
+  changedFrom_ = INT_MAX;
+  // A line changed and changed back, or a log cleared and written again
+  // with the same first lines, still shows what it showed.
+  for (; keep < common && shown_[keep].source == lines_[keep]; ++keep) ++linesVisited_;
+  if (keep < shownCount || keep < count) {
     QHash<QString, std::shared_ptr<QTextLayout>> dropped;
-    for (size_t i = keep; i < shown_.size(); ++i) dropped.insert(shown_[i].text, std::move(shown_[i].layout));
+    for (int i = keep; i < shownCount; ++i) {
+      ++linesVisited_;
+      if (shown_[i].layout) dropped.insert(shown_[i].text, std::move(shown_[i].layout));
+    }
     shown_.resize(keep);
-    for (int i = keep; i < lines_.size(); ++i) {
+    laidOutFrom_ = std::min(laidOutFrom_, keep);
+    for (int i = keep; i < count; ++i) {
+      ++linesVisited_;
       ShownLine l;
+      l.source = lines_[i];
       l.text = OneLine(lines_[i]);
       l.start = i == 0 ? 0 : shown_.back().start + shown_.back().text.size() + 1;
       auto it = dropped.find(l.text);
@@ -155,21 +182,24 @@ void TMemo::Sync() {
       } else if ((it = spare_.find(l.text)) != spare_.end()) {
         l.layout = std::move(it.value());
         spare_.erase(it);
+      }
+      if (l.layout) {
+        l.width = l.layout->lineAt(0).naturalTextWidth();
+        l.height = l.layout->boundingRect().bottom();
       } else {
         LayOut(l);
       }
+      l.widest = std::max(i == 0 ? 0 : shown_.back().widest, l.width + 2 * kMargin);
       shown_.push_back(std::move(l));
     }
     // What was dropped is kept for the next sync; older spares go.
     spare_ = std::move(dropped);
-    shownSource_ = lines_;
-    width_ = 0;
-    for (const ShownLine& l : shown_) width_ = std::max(width_, l.layout->lineAt(0).naturalTextWidth() + 2 * kMargin);
     // A selection in what was dropped goes with it.
     const int length = TextLength();
     if (keep == 0 || std::max(anchor_, position_) > length) anchor_ = position_ = std::min(anchor_, length);
     if (keep == 0) anchor_ = position_ = 0;
     UpdateBars(true);
+    LetGoOfLayoutsAbove(TopLine() - verticalScrollBar()->pageStep());
     changed = true;
   }
   if (changed) {
@@ -178,36 +208,71 @@ void TMemo::Sync() {
   }
 }
 
-void TMemo::LayOut(ShownLine& line) {
-  line.layout = std::make_shared<QTextLayout>(line.text, font());
+std::shared_ptr<QTextLayout> TMemo::MakeLayout(const QString& text) const {
+  auto layout = std::make_shared<QTextLayout>(text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
-  line.layout->setTextOption(option);
-  line.layout->setCacheEnabled(true);
-  line.layout->beginLayout();
-  QTextLine tl = line.layout->createLine();
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  QTextLine tl = layout->createLine();
   tl.setLeadingIncluded(true);
   tl.setLineWidth(qreal(INT_MAX) - 2 * kMargin);
   tl.setPosition(QPointF(kMargin, 0));
-  line.layout->endLayout();
+  layout->endLayout();
   ++layoutsMade_;
+  return layout;
+}
+
+void TMemo::LayOut(ShownLine& line) {
+  line.layout = MakeLayout(line.text);
+  line.width = line.layout->lineAt(0).naturalTextWidth();
+  line.height = line.layout->boundingRect().bottom();
+}
+
+// A line's layout, made again when it had let it go.
+const QTextLayout& TMemo::Layout(int index) const {
+  const ShownLine& l = shown_[index];
+  if (!l.layout) {
+    l.layout = MakeLayout(l.text);
+    laidOutFrom_ = std::min(laidOutFrom_, index);
+  }
+  return *l.layout;
+}
+
+// Lines above `line` let their layouts go (each is let go of once: the
+// walk starts where the last one ended).
+void TMemo::LetGoOfLayoutsAbove(int line) {
+  const int end = std::min(line, static_cast<int>(shown_.size()));
+  for (int i = laidOutFrom_; i < end; ++i) {
+    ++linesVisited_;
+    shown_[i].layout.reset();
+  }
+  laidOutFrom_ = std::max(laidOutFrom_, end);
+}
+
+int TMemo::LayoutsHeld() const {
+  return static_cast<int>(std::count_if(shown_.begin(), shown_.end(), [](const ShownLine& l) { return l.layout; }));
 }
 
 void TMemo::Relayout() {
   spare_.clear();
-  width_ = 0;
-  for (ShownLine& l : shown_) {
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    ShownLine& l = shown_[i];
     LayOut(l);
-    width_ = std::max(width_, l.layout->lineAt(0).naturalTextWidth() + 2 * kMargin);
+    l.widest = std::max(i == 0 ? 0 : shown_[i - 1].widest, l.width + 2 * kMargin);
   }
-  UpdateBars(verticalScrollBar()->value() == verticalScrollBar()->maximum());
+  laidOutFrom_ = 0;
+  const bool atBottom = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+  UpdateBars(atBottom);
+  LetGoOfLayoutsAbove(TopLine() - verticalScrollBar()->pageStep());
   viewport()->update();
 }
 
 // A row's height: its line's (leading included); the last row also holds
 // the bottom margin.
 qreal TMemo::LineHeight(int index) const {
-  qreal h = shown_[index].layout->boundingRect().bottom();
+  qreal h = shown_[index].height;
   if (index + 1 == static_cast<int>(shown_.size())) h += kMargin;
   return h;
 }
@@ -235,7 +300,7 @@ void TMemo::UpdateBars(bool toBottom) {
   v->setPageStep(fromBottom);
   if (toBottom) v->setValue(v->maximum());
   QScrollBar* h = horizontalScrollBar();
-  h->setRange(0, static_cast<int>(width_) - viewport()->width());
+  h->setRange(0, static_cast<int>(Width()) - viewport()->width());
   h->setPageStep(viewport()->width());
 }
 
@@ -255,7 +320,7 @@ void TMemo::paintEvent(QPaintEvent* e) {
   const QRect viewportRect = viewport()->rect();
   QRect er = e->rect();
   // Nothing is drawn right of the widest line's margin.
-  const int maxX = static_cast<int>(offset.x() + std::max(static_cast<qreal>(viewportRect.width()), width_) - kMargin + 1);
+  const int maxX = static_cast<int>(offset.x() + std::max(static_cast<qreal>(viewportRect.width()), Width()) - kMargin + 1);
   er.setRight(std::min(er.right(), maxX));
   painter.setClipRect(er);
   painter.setBrushOrigin(offset);
@@ -281,7 +346,7 @@ void TMemo::paintEvent(QPaintEvent* e) {
       const int from = selStart - l.start, to = selEnd - l.start;
       const int length = l.text.size() + 1;  // with its line break
       if (selEnd > selStart && from < length && to > 0) selections.append({from, to - from, selFormat});
-      l.layout->draw(&painter, offset, selections, QRectF(er));
+      Layout(i).draw(&painter, offset, selections, QRectF(er));
     }
     offset.ry() += height;
     if (offset.y() > viewportRect.height()) break;
@@ -298,7 +363,7 @@ int TMemo::HitTest(const QPoint& p) const {
   qreal rowTop = 0;
   while (i + 1 < n && rowTop + LineHeight(i) <= y) rowTop += LineHeight(i++);
   while (i > 0 && rowTop > y) rowTop -= LineHeight(--i);
-  const QTextLine line = shown_[i].layout->lineAt(0);
+  const QTextLine line = Layout(i).lineAt(0);
   const QRectF lr = line.naturalTextRect();
   const qreal yIn = y - rowTop;
   int off = 0;
@@ -316,7 +381,7 @@ bool TMemo::OnText(const QPoint& p) const {
   int i = TopLine();
   qreal rowTop = i == 0 ? kMargin : 0;
   for (; i < n; rowTop += LineHeight(i), ++i) {
-    const QTextLine line = shown_[i].layout->lineAt(0);
+    const QTextLine line = Layout(i).lineAt(0);
     if (p.y() < rowTop + line.height()) {
       const qreal x = p.x() + horizontalScrollBar()->value();
       return p.y() >= rowTop && x >= kMargin && x < kMargin + line.naturalTextWidth();

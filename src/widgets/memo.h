@@ -10,7 +10,10 @@
 // The box draws its lines itself: one text layout per shown line, made when
 // the line is first shown, drawn where a plain-text editor without wrapping
 // draws it (4 px margin, one line per row, clipped at the right, scroll
-// bars as needed). Text can be selected with the mouse (drag, shift-click,
+// bars as needed). Adding a line costs the same however many the box
+// holds: a sync looks only at what changed since the last one, and lines
+// scrolled well out of view give their layouts up (they keep their width
+// and height; a line scrolled back into view is laid out again). Text can be selected with the mouse (drag, shift-click,
 // double click for a word, triple click for a line) and Ctrl+A, and copied
 // with Ctrl+C or the context menu or dragged out; the keys and the wheel
 // scroll. Screen readers see it as read-only multi-line text.
@@ -22,6 +25,8 @@
 #include <QPoint>
 #include <QStringList>
 #include <QTextLayout>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -51,8 +56,15 @@ class TMemo : public QAbstractScrollArea {
   void SelectAll();
   void Copy() const;
   // Lines laid out since the box was made (a line is laid out when it is
-  // first shown, unless the last syncs dropped a line of the same text).
+  // first shown, unless the last syncs dropped a line of the same text, and
+  // again when it comes back into view after it gave its layout up).
   int LayoutsMade() const { return layoutsMade_; }
+  // Shown lines that syncs have looked at since the box was made: compared
+  // with the line list, laid out, taken from an earlier layout, or let go.
+  // A sync after lines were only added looks at the new ones alone.
+  int64_t LinesVisited() const { return linesVisited_; }
+  // Shown lines that hold a layout now.
+  int LayoutsHeld() const;
 
  signals:
   // The line list changed (emitted inside Add, Delete and Clear).
@@ -78,17 +90,26 @@ class TMemo : public QAbstractScrollArea {
 
  private:
   struct ShownLine {
-    QString text;  // as shown: line breaks inside a line are blanks
-    int start = 0; // position of its first character in the shown text
-    std::shared_ptr<QTextLayout> layout;
+    QString source;  // as given to Add
+    QString text;    // as shown: line breaks inside a line are blanks
+    int start = 0;   // position of its first character in the shown text
+    qreal width = 0;   // its text's natural width
+    qreal height = 0;  // its row (leading included), without the bottom margin
+    qreal widest = 0;  // the widest of this and all lines above it, with both margins
+    mutable std::shared_ptr<QTextLayout> layout;  // null while out of view
   };
   void QueueSync();
+  void Changed(int from);
+  std::shared_ptr<QTextLayout> MakeLayout(const QString& text) const;
   void LayOut(ShownLine& line);
+  const QTextLayout& Layout(int index) const;
+  void LetGoOfLayoutsAbove(int line);
   void Relayout();
   void UpdateBars(bool toBottom);
   int TopLine() const;
   qreal LineHeight(int index) const;
   int TextLength() const;
+  qreal Width() const { return shown_.empty() ? 0 : shown_.back().widest; }  // widest line plus the margins
   int HitTest(const QPoint& viewportPos) const;
   bool OnText(const QPoint& viewportPos) const;  // on a character, not beside or below the text
   void SetSelection(int anchor, int position);
@@ -98,9 +119,11 @@ class TMemo : public QAbstractScrollArea {
   // the log and writes mostly the lines the one before it wrote.
   QHash<QString, std::shared_ptr<QTextLayout>> spare_;
   QStringList lines_;
-  QStringList shownSource_;  // the lines shown, as given
+  // lines_ from this index on may differ from shown_ (INT_MAX: none).
+  int changedFrom_ = INT_MAX;
   std::vector<ShownLine> shown_;
-  qreal width_ = 0;  // widest shown line plus the margins
+  // Lines above this one hold no layout (they were let go of).
+  mutable int laidOutFrom_ = 0;
   QColor color_;
   QColor shownColor_;
   bool syncQueued_ = false;
@@ -111,5 +134,6 @@ class TMemo : public QAbstractScrollArea {
   QPoint pressedAt_;
   QElapsedTimer tripleClick_;
   QPoint tripleClickAt_;
-  int layoutsMade_ = 0;
+  mutable int layoutsMade_ = 0;
+  int64_t linesVisited_ = 0;
 };

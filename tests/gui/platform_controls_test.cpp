@@ -270,6 +270,94 @@ TEST(MemoTest, ShownTextFollowsInOneEditPerTurnOfTheLoop) {
   EXPECT_EQ(m.LayoutsMade(), 6);
 }
 
+// A log that only grows costs the same per line at any length: a sync
+// looks at the lines that changed and no others, and lines far above the
+// view hold no layout. Counted, not timed (the time is in the benchmark).
+TEST(MemoTest, AddingALineCostsTheSameAtAnyLength) {
+  auto win = ShownWindow(300, 120);
+  auto* m = new TMemo(win.get());
+  m->setGeometry(0, 0, 300, 120);
+  m->show();
+  auto line = [](int i) { return QStringLiteral("RX : F7 03 18 00 %1").arg(i, 5, 10, QLatin1Char('0')); };
+  int n = 0;
+  auto growTo = [&](int count) {
+    for (; n < count; ++n) {
+      m->Add(line(n));
+      m->Sync();
+    }
+  };
+  // What one added line and one completion's rewrite of the last line
+  // (the placeholder replaced by two lines) cost the sync.
+  struct Cost {
+    int64_t added, rewritten;
+    int layoutsAdded, layoutsRewritten;
+  };
+  auto measure = [&] {
+    Cost c{};
+    int64_t v = m->LinesVisited();
+    int made = m->LayoutsMade();
+    m->Add(QStringLiteral("RX :"));
+    m->Sync();
+    c.added = m->LinesVisited() - v;
+    c.layoutsAdded = m->LayoutsMade() - made;
+    v = m->LinesVisited();
+    made = m->LayoutsMade();
+    m->Delete(m->Count() - 1);
+    m->Add(line(n++));
+    m->Add(QStringLiteral("   : OK."));
+    m->Sync();
+    c.rewritten = m->LinesVisited() - v;
+    c.layoutsRewritten = m->LayoutsMade() - made;
+    return c;
+  };
+  growTo(1000);
+  const Cost at1k = measure();
+  growTo(20000);
+  const Cost at20k = measure();
+  EXPECT_EQ(at1k.added, at20k.added);
+  EXPECT_EQ(at1k.rewritten, at20k.rewritten);
+  EXPECT_LE(at20k.added, 3) << "the new line, and the line that scrolls a page above the view";
+  EXPECT_EQ(at1k.layoutsAdded, at20k.layoutsAdded);
+  EXPECT_EQ(at1k.layoutsRewritten, at20k.layoutsRewritten);
+  const int page = m->verticalScrollBar()->pageStep();
+  EXPECT_GT(page, 2);
+  EXPECT_LE(m->LayoutsHeld(), 2 * page + 2) << "layouts for the view and a page above it only";
+  EXPECT_EQ(m->Count(), 20003);
+  EXPECT_EQ(m->verticalScrollBar()->value(), m->verticalScrollBar()->maximum());
+  EXPECT_EQ(m->Line(20002), QStringLiteral("   : OK."));
+}
+
+// A line that gave its layout up draws as it did when it was new: the top
+// of a long log, scrolled back to, shows what a short log with the same
+// first lines shows.
+TEST(MemoTest, LinesScrolledBackIntoViewDrawAsBefore) {
+  auto win = ShownWindow(600, 130);
+  auto* longLog = new TMemo(win.get());
+  auto* shortLog = new TMemo(win.get());
+  longLog->setGeometry(0, 0, 300, 120);
+  shortLog->setGeometry(300, 0, 300, 120);
+  longLog->show();
+  shortLog->show();
+  for (int i = 0; i < 3000; ++i) {
+    const QString text = QStringLiteral("TX : %1 03 00 00 00 0C").arg(i, 4, 16, QLatin1Char('0'));
+    longLog->Add(text);
+    if (i < 20) shortLog->Add(text);
+    if (i % 50 == 0) QApplication::processEvents();
+  }
+  QApplication::processEvents();
+  EXPECT_LT(longLog->LayoutsHeld(), 40);
+  const int made = longLog->LayoutsMade();
+  for (TMemo* m : {longLog, shortLog}) {
+    m->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+  }
+  const QImage a = longLog->viewport()->grab().toImage(), b = shortLog->viewport()->grab().toImage();
+  EXPECT_GT(longLog->LayoutsMade(), made) << "the top lines were laid out again";
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b) << "the top of the long log differs from the short log";
+  EXPECT_TRUE(HasPixelNear(a, Qt::black));
+}
+
 // What users copy from the log: a line by a triple click (with its line
 // break), a range by click and shift-click, everything by the context
 // menu's "Select All"; the menu's copy is enabled only with a selection.

@@ -377,6 +377,66 @@ TEST_F(VirtualPortTest, ASecondSimulatorDoesNotTakeTheName) {
   EXPECT_FALSE(FindVirtualPort("shared", &device, &error));
 }
 
+// The port keeps the device it found between its opens, and still follows
+// every change at the next open, as a fresh look-up would: a registration
+// made anew, one rewritten in place, a folder opened to others, a pty
+// closed and its number reused, a registration removed.
+TEST_F(VirtualPortTest, PortOpensFollowEveryChangeOfTheRegistration) {
+  int m1, s1, m2, s2;
+  std::string pts1, pts2, error;
+  if (!MakePty(&m1, &s1, &pts1) || !MakePty(&m2, &s2, &pts2)) GTEST_SKIP() << "no pseudo-terminal available";
+  auto port = CreateSystemComPort();
+  port->SetPort("sim4");
+  // Which pty an open of "sim4" reaches: -1 when the open fails.
+  auto reached = [&](int tag) {
+    try {
+      port->Open();
+    } catch (const EComPort&) {
+      return -1;
+    }
+    const uint8_t b = static_cast<uint8_t>(tag);
+    port->Write(&b, 1);
+    port->Close();
+    for (int i = 0; i < 2; ++i) {
+      const int master = i == 0 ? m1 : m2;
+      if (master < 0) continue;
+      pollfd p{master, POLLIN, 0};
+      uint8_t got = 0;
+      if (poll(&p, 1, 0) == 1 && read(master, &got, 1) == 1 && got == b) return i + 1;
+    }
+    return 0;
+  };
+  ASSERT_TRUE(RegisterVirtualPort("sim4", pts1, &error)) << error;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reached(10 + i), 1);
+  ASSERT_TRUE(RegisterVirtualPort("sim4", pts2, &error)) << error;
+  EXPECT_EQ(reached(20), 2) << "registered anew for another pty";
+  EXPECT_EQ(reached(21), 2);
+  WriteFile(dir_ + "/sim4", pts1 + "\n");
+  EXPECT_EQ(reached(30), 1) << "rewritten in place";
+  ASSERT_EQ(chmod(dir_.c_str(), 0770), 0);
+  EXPECT_EQ(reached(40), -1) << "the folder opened to others";
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(reached(41), 1);
+  ASSERT_TRUE(RegisterVirtualPort("sim4", pts2, &error)) << error;
+  EXPECT_EQ(reached(50), 2);
+  // Its pty closed and the number given to a new one: stale.
+  close(m2);
+  close(s2);
+  m2 = -1;
+  int m3, s3;
+  std::string pts3;
+  ASSERT_TRUE(MakePty(&m3, &s3, &pts3));
+  EXPECT_EQ(reached(60), -1) << "stale: " << pts2 << ", new pty " << pts3;
+  ASSERT_TRUE(RegisterVirtualPort("sim4", pts1, &error)) << error;
+  EXPECT_EQ(reached(70), 1);
+  UnregisterVirtualPort("sim4");
+  EXPECT_EQ(reached(80), -1) << "removed";
+  close(m1);
+  close(s1);
+  close(m3);
+  close(s3);
+}
+
 TEST(PortRegistrySystem, PreferredNameIsFirstOnBoardPort) {
   auto registry = CreateSystemPortRegistry();
   if (!registry->OpenKey()) GTEST_SKIP() << "no /sys/class/tty here";

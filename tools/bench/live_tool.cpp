@@ -43,6 +43,7 @@ bool LiveTool::Start(const std::vector<std::string>& simArgs) {
   QObject::connect(form_->TeMemo1, &TMemo::LinesChanged, [this] { OnLogChanged(); });
   QObject::connect(form_->TeMemo1, &TMemo::Shown, [this] { OnLogShown(); });
   BenchApplication::SetPaintHook([this](const PaintRecord& p) { OnPaint(p); });
+  BenchApplication::SetFlushHook([this](int64_t endUs) { OnFlush(endUs); });
   RebuildPortList();
   for (int i = 0; i < PortItemCount(); ++i)
     if (PortItems[i]->text() == QString::fromStdString(sim_.PortName())) form_->My(PortItems[i]);
@@ -50,11 +51,19 @@ bool LiveTool::Start(const std::vector<std::string>& simArgs) {
     error_ = "simulator port " + sim_.PortName() + " not listed";
     return false;
   }
+  // On a display the window is exposed and painted whole once; that is
+  // start-up, not the first exchange's.
+  if (!WaitFor([this] { return flushes_ > 0; }, 5000)) {
+    error_ = "the window was never painted";
+    return false;
+  }
+  Idle(200);
   return true;
 }
 
 void LiveTool::Stop() {
   BenchApplication::SetPaintHook(nullptr);
+  BenchApplication::SetFlushHook(nullptr);
   if (form_) DestroyMainWindow();
   form_ = nullptr;
   SetMessageBoxResponder(nullptr);
@@ -109,6 +118,15 @@ void LiveTool::OnPaint(const PaintRecord& p) {
   if (p.widget == form_->TeMemo1->viewport())
     for (auto it = verdicts_.rbegin(); it != verdicts_.rend() && it->paintedUs < 0; ++it)
       if (it->shownUs >= 0) it->paintedUs = p.endUs;
+  if (check_) check_();
+}
+
+// The event that held the paints has returned: what they drew is flushed.
+void LiveTool::OnFlush(int64_t endUs) {
+  if (!form_) return;
+  ++flushes_;
+  for (auto it = verdicts_.rbegin(); it != verdicts_.rend() && it->flushedUs < 0; ++it)
+    if (it->paintedUs >= 0) it->flushedUs = endUs;
   if (check_) check_();
 }
 

@@ -19,6 +19,7 @@ struct VerdictStamp {
   QString line;  // the line, "   : ..."
   int64_t shownUs = -1;  // when the log box's document first held it
   int64_t paintedUs = -1;  // when the paint of the log's viewport that shows it returned
+  int64_t flushedUs = -1;  // when the event of that paint returned, the window flushed
 };
 
 // What the window painted: paint events, pixels asked for, and the window
@@ -67,12 +68,14 @@ class LiveTool {
   void OnLogChanged();
   void OnLogShown();
   void OnPaint(const struct PaintRecord& p);
+  void OnFlush(int64_t endUs);
   PaintTally paints_;
   SimProcess sim_;
   TForm1* form_ = nullptr;
   std::string error_;
   std::vector<VerdictStamp> verdicts_;
   int lastCount_ = 0;
+  int flushes_ = 0;
   std::function<void()> check_;
 };
 

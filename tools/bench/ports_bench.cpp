@@ -7,8 +7,9 @@
 // it writes N registrations (default 10,000) of one live pty, makes the real
 // window with the system's port list and times the menu-bar press (the list
 // rebuilt from scratch), the listing alone, the look-up of one name (done at
-// every open of a virtual port) and the open of a virtual port with the
-// check of its descriptor. Figures as torv_bench prints them (name value
+// every open of a virtual port), the open of a virtual port with the
+// check of its descriptor, and the serial port's own open and close of it
+// (which keeps what the look-up found between opens). Figures as torv_bench prints them (name value
 // unit).
 #include <pty.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "os/com_port.h"
 #include "os/port_registry.h"
 #include "os/serial_line.h"
 #include "os/virtual_ports.h"
@@ -109,6 +111,21 @@ int main(int argc, char** argv) {
     lookUp.push_back(MsSince(t0));
   }
   Report("virtual_lookup", lookUp, 1000, "us");
+  // What the port does in its place while the registration is unchanged.
+  std::vector<double> still;
+  {
+    VirtualDevice device;
+    FindVirtualPort("a-sim", &device, &error);
+    for (int i = 0; i < 2000; ++i) {
+      const auto t0 = Clock::now();
+      if (!StillRegistered("a-sim", device)) {
+        Note("the registration counts as changed");
+        break;
+      }
+      still.push_back(MsSince(t0));
+    }
+  }
+  if (!still.empty()) Report("virtual_still_registered", still, 1000, "us");
   // The open a virtual port takes at every exchange: look-up, open without
   // following a link, the descriptor's check, the line's set-up and lock,
   // close.
@@ -127,6 +144,25 @@ int main(int argc, char** argv) {
     open.push_back(MsSince(t0));
   }
   if (!open.empty()) Report("virtual_open", open, 1000, "us");
+  // The port's own open and close of the same name, as at every exchange:
+  // the device found by the first look-up is kept while its registration
+  // stays unchanged.
+  std::vector<double> portOpen;
+  auto port = CreateSystemComPort();
+  port->SetPort("a-sim");
+  for (int i = 0; i < 2000; ++i) {
+    const auto t0 = Clock::now();
+    try {
+      port->Open();
+    } catch (const EComPort& e) {
+      Note(std::string("port open not measured: ") + e.what());
+      break;
+    }
+    port->Close();
+    portOpen.push_back(MsSince(t0));
+  }
+  port.reset();
+  if (!portOpen.empty()) Report("virtual_port_open_close", portOpen, 1000, "us");
 
   DestroyMainWindow();
   close(master);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/link/exchange_state.h"
+#include "libmodbus_master.h"
 #include "live_tool.h"
 #include "paint_probe.h"
 #include "report.h"
@@ -28,12 +29,6 @@ void ReportPaints(const std::string& suffix, const PaintTally& t, int n) {
     Figure("paint_events_" + name + suffix, static_cast<double>(part.events) / n, "events");
     Figure("paint_kpixels_" + name + suffix, part.pixels / 1000.0 / n, "kpx");
   }
-}
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
 std::string Rate(int rate) { return std::to_string(rate); }
@@ -61,41 +56,73 @@ bool TakeLog(LiveTool& tool, size_t first, size_t count, std::vector<SimLogEntry
 
 double CharsMs(int chars, int rate) { return chars * 10.0 * 1000.0 / rate; }
 
-bool RunOverhead(LiveTool& tool, int rate, int count) {
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+namespace {
+// Splits the simulator's entries of reads that took turns, the tool's
+// first: every second entry is the tool's when both read.
+void Split(const std::vector<SimLogEntry>& log, bool both, std::vector<SimLogEntry>* first,
+           std::vector<SimLogEntry>* second) {
+  for (size_t i = 0; i < log.size(); ++i) (both && i % 2 ? second : first)->push_back(log[i]);
+}
+}  // namespace
+
+bool RunExchanges(LiveTool& tool, int rate, int count, bool toolReads, bool libmodbusReads) {
   if (!tool.SetRate(rate)) return false;
   TForm1& f = tool.Form();
   f.TeCheckBox1->setChecked(false);
+  LibmodbusMaster lm;
+  if (libmodbusReads && !lm.Open(tool.Sim().PortPath(), rate)) return false;
   const size_t logFirst = tool.Sim().Log().size();
   tool.ClearVerdicts();
   std::mt19937 rng(static_cast<unsigned>(rate));
   std::uniform_int_distribution<int> gap(2, 20);
   std::vector<int64_t> clickUs;
-  // The last verdict of the loop has not been painted yet when it ends.
-  auto painted = [&](size_t i) { return tool.Verdicts().size() > i && tool.Verdicts()[i].paintedUs >= 0; };
+  auto flushed = [&](size_t i) { return tool.Verdicts().size() > i && tool.Verdicts()[i].flushedUs >= 0; };
   tool.ClearPaints();
-  const double cpu0 = CpuSeconds();
-  const int64_t thread0 = ThreadCpuNs();
+  double cpu = 0;
+  int64_t threadNs = 0;
+  std::vector<double> cpuEach;
   for (int i = 0; i < count; ++i) {
     // A varying pause, so that the next click does not fall into step with
     // the event loop's own rhythm.
-    tool.Idle(gap(rng));
-    const size_t before = tool.Verdicts().size();
-    clickUs.push_back(MonoUs());
-    f.TeButton5Click();
-    if (!tool.WaitFor([&] { return tool.Verdicts().size() > before; }, 3000)) {
-      Note("no verdict for read " + std::to_string(i) + " at " + Rate(rate));
-      return false;
+    if (toolReads) {
+      tool.Idle(gap(rng));
+      const size_t before = tool.Verdicts().size();
+      const double cpu0 = CpuSeconds();
+      const int64_t thread0 = ThreadCpuNs();
+      clickUs.push_back(MonoUs());
+      f.TeButton5Click();
+      if (!tool.WaitFor([&] { return tool.Verdicts().size() > before; }, 3000)) {
+        Note("no verdict for read " + std::to_string(i) + " at " + Rate(rate));
+        return false;
+      }
+      // The verdict on screen before the next read, so that each
+      // exchange's paints and CPU are its own.
+      tool.WaitFor([&] { return flushed(before); }, 1000);
+      cpuEach.push_back(1000.0 * (CpuSeconds() - cpu0));
+      cpu += cpuEach.back() / 1000.0;
+      threadNs += ThreadCpuNs() - thread0;
     }
-    // The verdict on screen before the next click, so that each exchange's
-    // paints are its own.
-    tool.WaitFor([&] { return painted(before); }, 1000);
+    if (lm.IsOpen()) {
+      tool.Idle(gap(rng));
+      lm.Read();
+    }
   }
-  const double cpu1 = CpuSeconds();
-  const int64_t thread1 = ThreadCpuNs();
+  lm.Close();
   const PaintTally paints = tool.Paints();
-  std::vector<SimLogEntry> log;
-  if (!TakeLog(tool, logFirst, static_cast<size_t>(count), &log)) return false;
-  std::vector<double> overhead, shown, onScreen, request, beyond;
+  const size_t perRound = (toolReads ? 1 : 0) + (libmodbusReads ? 1 : 0);
+  std::vector<SimLogEntry> all, log, lmLog;
+  if (!TakeLog(tool, logFirst, static_cast<size_t>(count) * perRound, &all)) return false;
+  Split(all, toolReads && libmodbusReads, toolReads ? &log : &lmLog, &lmLog);
+  const std::string r = Rate(rate);
+  if (libmodbusReads) lm.Report(r, lmLog);
+  if (!toolReads) return true;
+  std::vector<double> overhead, shown, onScreen, flushedMs, request, beyond;
   int bad = 0;
   for (int i = 0; i < count; ++i) {
     const SimLogEntry& e = log[static_cast<size_t>(i)];
@@ -107,15 +134,16 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
     overhead.push_back((v.us - e.txLastUs) / 1000.0 - kSettleMs);
     if (v.shownUs >= 0) shown.push_back((v.shownUs - e.txLastUs) / 1000.0 - kSettleMs);
     if (v.paintedUs >= 0) onScreen.push_back((v.paintedUs - e.txLastUs) / 1000.0 - kSettleMs);
+    if (v.flushedUs >= 0) flushedMs.push_back((v.flushedUs - e.txLastUs) / 1000.0 - kSettleMs);
     request.push_back((e.rxUs - clickUs[static_cast<size_t>(i)]) / 1000.0);
     beyond.push_back((v.us - clickUs[static_cast<size_t>(i)] - (e.txLastUs - e.rxUs)) / 1000.0 - kSettleMs);
   }
-  const std::string r = Rate(rate);
   Figure("reads_" + r, overhead.size(), "exchanges");
   if (bad) Figure("reads_bad_" + r, bad, "exchanges");
   ReportDistribution("overhead", r, overhead, "ms");
   ReportDistribution("overhead_in_document", r, shown, "ms");
   ReportDistribution("overhead_painted", r, onScreen, "ms");
+  ReportDistribution("overhead_flushed", r, flushedMs, "ms");
   ReportDistribution("request_latency", r, request, "ms");
   ReportDistribution("tool_beyond_wire", r, beyond, "ms");
   std::vector<std::vector<double>> rows;
@@ -123,19 +151,26 @@ bool RunOverhead(LiveTool& tool, int rate, int count) {
   WriteSamples("overhead_" + r + ".dat", rows);
   rows.clear();
   for (double o : onScreen) rows.push_back({o});
-  WriteSamples("overhead_onScreen" + r + ".dat", rows);
-  // CPU of the whole exchange: the process (both threads, the harness's
-  // log hook included, which is tiny) and the window's thread alone. The
-  // pauses between the exchanges idle at no cost (cpu_idle).
-  Figure("cpu_per_exchange_" + r, 1000.0 * (cpu1 - cpu0) / count, "ms");
-  Figure("cpu_window_thread_per_exchange_" + r, (thread1 - thread0) / 1e6 / count, "ms");
+  WriteSamples("overhead_painted_" + r + ".dat", rows);
+  rows.clear();
+  for (double o : flushedMs) rows.push_back({o});
+  WriteSamples("overhead_flushed_" + r + ".dat", rows);
+  // CPU of each exchange, from the click to the verdict flushed: the
+  // process (both threads, the harness's log hook included, which is tiny)
+  // and the window's thread alone; the pauses are left out, as they are
+  // from libmodbus's reads.
+  Figure("cpu_per_exchange_" + r, 1000.0 * cpu / count, "ms");
+  Figure("cpu_per_exchange_p50_" + r, Median(cpuEach), "ms");
+  Figure("cpu_window_thread_per_exchange_" + r, threadNs / 1e6 / count, "ms");
   ReportPaints("_" + r, paints, count);
   return true;
 }
 
-bool RunPolling(LiveTool& tool, int rate, int polls) {
+bool RunPolling(LiveTool& tool, int rate, int polls, bool libmodbusReads) {
   if (!tool.SetRate(rate)) return false;
   TForm1& f = tool.Form();
+  LibmodbusMaster lm;
+  if (libmodbusReads && !lm.Open(tool.Sim().PortPath(), rate)) return false;
   const size_t logFirst = tool.Sim().Log().size();
   tool.ClearVerdicts();
   f.TeCheckBox1->setChecked(true);
@@ -147,9 +182,23 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   const double cpu0 = CpuSeconds();
   const int64_t t0 = MonoUs();
   f.TeButton5Click();  // "В ЦИКЛЕ" checked: polling starts
-  const double expectMs = polls * (kPollGapMs + 60.0) + 5000;
-  const bool done = tool.WaitFor([&] { return tool.Verdicts().size() >= static_cast<size_t>(polls); },
-                                 static_cast<int>(expectMs));
+  bool done = true;
+  // The tool's CPU in each cycle between libmodbus's reads (its poll and
+  // its pause); libmodbus's own in each of its reads.
+  std::vector<double> cycleCpu;
+  double cycleStart = cpu0;
+  for (size_t k = 0; k < static_cast<size_t>(polls) && done; ++k) {
+    done = tool.WaitFor([&] { return tool.Verdicts().size() > k && tool.Verdicts()[k].flushedUs >= 0; },
+                        static_cast<int>(kPollGapMs) + 3000);
+    // libmodbus reads in the tool's pause, once its verdict is on the
+    // screen: done some 45 ms later, long before the tool's next poll.
+    if (done && lm.IsOpen()) {
+      const double before = CpuSeconds();
+      if (k > 0) cycleCpu.push_back(1000.0 * (before - cycleStart));
+      lm.Read();
+      cycleStart = CpuSeconds();
+    }
+  }
   const int64_t t1 = MonoUs();
   const double cpu1 = CpuSeconds();
   const int64_t thread1 = ThreadCpuNs();
@@ -158,13 +207,17 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   f.TeButton5Click();  // "СТОП"
   tool.WaitFor([&] { return !f.Timer_Rx.Enabled(); }, 2000);
   f.TeCheckBox1->setChecked(false);
+  lm.Close();
   if (!done) {
     Note("polling at " + Rate(rate) + " gave " + std::to_string(tool.Verdicts().size()) + " of " +
          std::to_string(polls) + " verdicts");
     return false;
   }
-  std::vector<SimLogEntry> log;
-  if (!TakeLog(tool, logFirst, static_cast<size_t>(polls), &log)) return false;
+  // The simulator may have logged the tool's next request (or more) by now.
+  std::vector<SimLogEntry> all, log, lmLog;
+  const size_t perPoll = lm.Samples().empty() ? 1 : 2;
+  if (!TakeLog(tool, logFirst, static_cast<size_t>(polls) * perPoll, &all)) return false;
+  Split(all, perPoll == 2, &log, &lmLog);
 
   std::vector<double> error, atMin, period, overhead;
   std::vector<std::vector<double>> rows;
@@ -196,12 +249,26 @@ bool RunPolling(LiveTool& tool, int rate, int polls) {
   Figure("poll_error_p50_first_half_" + r, Median({error.begin(), error.begin() + static_cast<long>(half)}), "ms");
   Figure("poll_error_p50_second_half_" + r, Median({error.begin() + static_cast<long>(half), error.end()}), "ms");
   ReportDistribution("poll_overhead", r, overhead, "ms");
+  // The tool's CPU: the run's, less libmodbus's reads in its pauses.
   const double wall = (t1 - t0) / 1e6;
-  Figure("cpu_polling", 100.0 * (cpu1 - cpu0) / wall, "%");
+  const double toolCpu = cpu1 - cpu0 - lm.CpuS();
+  Figure("cpu_polling", 100.0 * toolCpu / wall, "%");
   Figure("cpu_polling_window", wall, "s");
-  const int n = static_cast<int>(tool.Verdicts().size());
-  Figure("cpu_per_poll_" + r, 1000.0 * (cpu1 - cpu0) / n, "ms");
-  Figure("cpu_window_thread_per_poll_" + r, (thread1 - thread0) / 1e6 / n, "ms");
+  const int n = polls;
+  Figure("cpu_per_poll_" + r, 1000.0 * toolCpu / n, "ms");
+  Figure("cpu_window_thread_per_poll_" + r, (thread1 - thread0 - lm.ThreadNs()) / 1e6 / n, "ms");
+  if (!lm.Samples().empty()) {
+    int failed = 0;
+    for (const auto& s : lm.Samples()) failed += s.ok ? 0 : 1;
+    Figure("libmodbus_polls_" + r, static_cast<double>(lm.Samples().size() - failed), "exchanges");
+    if (failed) Figure("libmodbus_polls_failed_" + r, failed, "exchanges");
+    Figure("libmodbus_cpu_per_poll_" + r, 1000.0 * lm.CpuS() / lm.Samples().size(), "ms");
+    std::vector<double> each;
+    for (const auto& s : lm.Samples()) each.push_back(1000.0 * s.cpuS);
+    Figure("libmodbus_cpu_per_poll_p50_" + r, Median(each), "ms");
+    // Whole cycles only: the first began with the click, not a read.
+    Figure("cpu_per_poll_p50_" + r, Median(cycleCpu), "ms");
+  }
   ReportPaints("_poll_" + r, paints, n);
   WriteSamples("poll_" + r + ".dat", rows);
   return true;

@@ -1,20 +1,18 @@
-// The same 12-register read by libmodbus, an independent master, against
-// the same paced simulator: its time beyond the wire next to ours.
 #include <modbus/modbus.h>
 
-#include <random>
 #include <thread>
 
+#include "libmodbus_master.h"
 #include "live_tool.h"
+#include "paint_probe.h"
 #include "report.h"
 #include "runs.h"
 #include "stats.h"
-#include "ui/form.h"
 
-bool RunLibmodbus(LiveTool& tool, int rate, int count) {
-  if (!tool.SetRate(rate)) return false;
-  tool.Form().ComPort1->Close();
-  modbus_t* ctx = modbus_new_rtu(tool.Sim().PortPath().c_str(), rate, 'N', 8, 1);
+bool LibmodbusMaster::Open(const std::string& path, int rate) {
+  Close();
+  samples_.clear();
+  modbus_t* ctx = modbus_new_rtu(path.c_str(), rate, 'N', 8, 1);
   if (!ctx) return false;
   modbus_set_slave(ctx, 247);
   if (modbus_connect(ctx) != 0) {
@@ -24,33 +22,55 @@ bool RunLibmodbus(LiveTool& tool, int rate, int count) {
   }
   modbus_set_response_timeout(ctx, 1, 0);
   modbus_flush(ctx);
-  const size_t logFirst = tool.Sim().Log().size();
-  std::mt19937 rng(static_cast<unsigned>(rate) + 1);
-  std::uniform_int_distribution<int> gap(2, 20);
-  std::vector<int64_t> startUs, endUs;
-  int failed = 0;
-  for (int i = 0; i < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
-    uint16_t regs[12];
-    startUs.push_back(MonoUs());
-    const int n = modbus_read_registers(ctx, 0, 12, regs);
-    endUs.push_back(MonoUs());
-    if (n != 12) ++failed;
-  }
-  modbus_close(ctx);
-  modbus_free(ctx);
-  std::vector<SimLogEntry> all;
-  if (!tool.Sim().WaitForLog(logFirst + static_cast<size_t>(count), &all, SimMs(5000))) return false;
+  ctx_ = ctx;
+  return true;
+}
+
+void LibmodbusMaster::Close() {
+  if (!ctx_) return;
+  modbus_close(ctx_);
+  modbus_free(ctx_);
+  ctx_ = nullptr;
+}
+
+bool LibmodbusMaster::Read() {
+  uint16_t regs[12];
+  Sample s;
+  const double cpu0 = CpuSeconds();
+  const int64_t thread0 = ThreadCpuNs();
+  s.startUs = MonoUs();
+  s.ok = modbus_read_registers(ctx_, 0, 12, regs) == 12;
+  s.endUs = MonoUs();
+  s.threadNs = ThreadCpuNs() - thread0;
+  s.cpuS = CpuSeconds() - cpu0;
+  samples_.push_back(s);
+  return s.ok;
+}
+
+double LibmodbusMaster::CpuS() const {
+  double sum = 0;
+  for (const Sample& s : samples_) sum += s.cpuS;
+  return sum;
+}
+
+int64_t LibmodbusMaster::ThreadNs() const {
+  int64_t sum = 0;
+  for (const Sample& s : samples_) sum += s.threadNs;
+  return sum;
+}
+
+void LibmodbusMaster::Report(const std::string& r, const std::vector<SimLogEntry>& log) const {
   std::vector<double> after, request, beyond;
-  for (int i = 0; i < count; ++i) {
-    const SimLogEntry& e = all[logFirst + static_cast<size_t>(i)];
-    if (e.result != "reply" || e.txLastUs < 0) continue;
-    const size_t k = static_cast<size_t>(i);
-    after.push_back((endUs[k] - e.txLastUs) / 1000.0);
-    request.push_back((e.rxUs - startUs[k]) / 1000.0);
-    beyond.push_back((endUs[k] - startUs[k] - (e.txLastUs - e.rxUs)) / 1000.0);
+  int failed = 0;
+  for (size_t k = 0; k < samples_.size() && k < log.size(); ++k) {
+    const Sample& s = samples_[k];
+    const SimLogEntry& e = log[k];
+    if (!s.ok) ++failed;
+    if (!s.ok || e.result != "reply" || e.txLastUs < 0) continue;
+    after.push_back((s.endUs - e.txLastUs) / 1000.0);
+    request.push_back((e.rxUs - s.startUs) / 1000.0);
+    beyond.push_back((s.endUs - s.startUs - (e.txLastUs - e.rxUs)) / 1000.0);
   }
-  const std::string r = std::to_string(rate);
   Figure("libmodbus_reads_" + r, static_cast<double>(after.size()), "exchanges");
   if (failed) Figure("libmodbus_failed_" + r, failed, "exchanges");
   Figure("libmodbus_overhead_p50_" + r, Median(after), "ms");
@@ -58,8 +78,13 @@ bool RunLibmodbus(LiveTool& tool, int rate, int count) {
   Figure("libmodbus_request_latency_p50_" + r, Median(request), "ms");
   Figure("libmodbus_beyond_wire_p50_" + r, Median(beyond), "ms");
   Figure("libmodbus_beyond_wire_p99_" + r, Quantile(beyond, 0.99), "ms");
+  if (!samples_.empty()) {
+    Figure("libmodbus_cpu_per_read_" + r, 1000.0 * CpuS() / samples_.size(), "ms");
+    std::vector<double> each;
+    for (const Sample& s : samples_) each.push_back(1000.0 * s.cpuS);
+    Figure("libmodbus_cpu_per_read_p50_" + r, Median(each), "ms");
+  }
   std::vector<std::vector<double>> rows;
   for (double a : after) rows.push_back({a});
   WriteSamples("libmodbus_overhead_" + r + ".dat", rows);
-  return true;
 }

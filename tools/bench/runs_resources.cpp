@@ -20,6 +20,7 @@
 #include "report.h"
 #include "runs.h"
 #include "stats.h"
+#include "xvfb.h"
 
 extern char** environ;
 
@@ -96,61 +97,19 @@ std::vector<std::string> EnvWith(const std::vector<std::pair<std::string, std::s
   return env;
 }
 
-// A virtual X server for the start-up runs on a real display; its display
-// number, or -1 (no Xvfb on this machine).
-struct Xvfb {
-  pid_t pid = -1;
-  int display = -1;
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      pid = -1;
-      close(fds[0]);
-      return false;
-    }
-    std::string text;
-    char buf[64];
-    ssize_t r;
-    // Xvfb writes the number once it accepts clients.
-    while (text.find('\n') == std::string::npos && (r = read(fds[0], buf, sizeof buf)) > 0)
-      text.append(buf, static_cast<size_t>(r));
-    close(fds[0]);
-    if (text.empty()) {
-      Stop();
-      return false;
-    }
-    display = std::atoi(text.c_str());
-    return true;
-  }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-  }
-  ~Xvfb() { Stop(); }
+// Rounds of starts on one display: the tool, the bare window, the bare
+// window with a line of text, the same window in stock Qt widgets; the
+// figures of each and their ratios.
+struct StartupExes {
+  std::string tool, minimal, plainQt;
 };
 
-// Rounds of starts on one display: the tool, the bare window, the bare
-// window with a line of text; the figures of each and their ratios.
-bool RunStartupOn(const std::string& where, const std::vector<std::string>& env, const std::string& toolExe,
-                  const std::string& minimalExe, int runs) {
-  std::vector<double> tool, bare, text, toolHwm, bareHwm, textHwm, toolRss, pairRatio;
+bool RunStartupOn(const std::string& where, const std::vector<std::string>& env, const StartupExes& exe, int runs) {
+  std::vector<double> tool, bare, text, plain, toolHwm, bareHwm, textHwm, plainHwm, toolRss, pairRatio, plainPair;
   for (int i = 0; i < runs; ++i) {
-    StartFigures a, b, c;
-    if (!StartOnce(toolExe, env, &a) || !StartOnce(minimalExe, env, &b) ||
-        !StartOnce(minimalExe, env, &c, "--text")) {
+    StartFigures a, b, c, d;
+    if (!StartOnce(exe.tool, env, &a) || !StartOnce(exe.minimal, env, &b) ||
+        !StartOnce(exe.minimal, env, &c, "--text") || !StartOnce(exe.plainQt, env, &d)) {
       Note("start-up probe failed on " + where);
       return false;
     }
@@ -161,7 +120,10 @@ bool RunStartupOn(const std::string& where, const std::vector<std::string>& env,
     toolRss.push_back(a.rssKb / 1024.0);
     text.push_back(c.paintedMs);
     textHwm.push_back(c.hwmKb / 1024.0);
+    plain.push_back(d.paintedMs);
+    plainHwm.push_back(d.hwmKb / 1024.0);
     pairRatio.push_back(a.paintedMs / b.paintedMs);
+    plainPair.push_back(a.paintedMs / d.paintedMs);
   }
   Figure("startup_painted_first_" + where, tool.front(), "ms");
   Figure("startup_painted_p50_" + where, Median(tool), "ms");
@@ -178,6 +140,13 @@ bool RunStartupOn(const std::string& where, const std::vector<std::string>& env,
   Figure("startup_minimal_text_rss_peak_" + where, Median(textHwm), "MiB");
   Figure("startup_ratio_to_text_" + where, Median(tool) / Median(text), "x");
   Figure("startup_rss_peak_ratio_to_text_" + where, Median(toolHwm) / Median(textHwm), "x");
+  // The same window in stock Qt widgets: the peer of the goals.
+  Figure("startup_plain_qt_painted_p50_" + where, Median(plain), "ms");
+  Figure("startup_plain_qt_rss_peak_" + where, Median(plainHwm), "MiB");
+  Figure("startup_plain_qt_ratio_to_bare_" + where, Median(plain) / Median(bare), "x");
+  Figure("startup_ratio_plain_qt_" + where, Median(tool) / Median(plain), "x");
+  Figure("startup_ratio_plain_qt_pairs_p50_" + where, Median(plainPair), "x");
+  Figure("startup_rss_peak_ratio_plain_qt_" + where, Median(toolHwm) / Median(plainHwm), "x");
   return true;
 }
 }  // namespace
@@ -188,14 +157,14 @@ void ReportMemory(const std::string& prefix) {
 }
 
 bool RunStartup(const std::string& dir, int runs) {
-  const std::string toolExe = dir + "/torv_bench_startup", minimalExe = dir + "/torv_bench_minimal";
-  bool ok = RunStartupOn("offscreen", EnvWith({{"QT_QPA_PLATFORM", "offscreen"}}), toolExe, minimalExe, runs);
+  const StartupExes exe{dir + "/torv_bench_startup", dir + "/torv_bench_minimal", dir + "/torv_bench_plain_qt"};
+  bool ok = RunStartupOn("offscreen", EnvWith({{"QT_QPA_PLATFORM", "offscreen"}}), exe, runs);
   Xvfb x;
   if (!x.Start()) {
     Note("no Xvfb here: no start-up figures on a real display");
     return ok;
   }
   ok &= RunStartupOn("xvfb", EnvWith({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + std::to_string(x.display)}}),
-                     toolExe, minimalExe, runs);
+                     exe, runs);
   return ok;
 }

@@ -121,7 +121,7 @@ void Simulator::ReadLine() {
   // the master's rate (a pty delivers it at once); the adapter, when it
   // echoes, sends it back as it goes.
   const int64_t heard = st_->echo ? QueueEcho(buf, static_cast<size_t>(n), now, rate)
-                                  : OnTheWire(static_cast<size_t>(n), now, rate);
+                                  : PaceOnWire(static_cast<size_t>(n), now, rate);
   if (StreamActive() || rate != st_->model.Rate()) {
     std::vector<FramerPiece> pieces;
     if (!framer_.Empty()) pieces.push_back({false, framer_.Drain()});
@@ -144,7 +144,7 @@ void Simulator::ReadLine() {
 }
 
 // Returns when the last of these bytes has been on the wire.
-int64_t Simulator::OnTheWire(size_t count, int64_t arrivedNs, int rate) {
+int64_t Simulator::PaceOnWire(size_t count, int64_t arrivedNs, int rate) {
   if (rate <= 0) rate = st_->model.Rate();
   echoWireEndNs_ = std::max(arrivedNs, echoWireEndNs_) + CharTimesNs(static_cast<int64_t>(count), rate);
   return echoWireEndNs_;

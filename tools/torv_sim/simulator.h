@@ -89,7 +89,7 @@ class Simulator {
   void Process(const std::vector<FramerPiece>& pieces, int64_t rxNs, int rate, int64_t heardNs = -1);
   void Enqueue(Outgoing o, int64_t earliestNs);
   int64_t QueueEcho(const uint8_t* bytes, size_t count, int64_t arrivedNs, int rate);
-  int64_t OnTheWire(size_t count, int64_t arrivedNs, int rate);
+  int64_t PaceOnWire(size_t count, int64_t arrivedNs, int rate);
   int64_t NextDueNs() const;
   void SendDueByte();
   void SendReplyByte();

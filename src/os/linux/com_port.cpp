@@ -8,7 +8,8 @@
 // to the set and Close removes it, without waking the thread: a wake-up
 // just before the request is written delays the request on some systems
 // (the woken thread takes the CPU the line driver's work was queued on).
-// The received-data handler runs on the thread, and so does Read. Close
+// The received-data handler runs on the thread, and so does Read, which
+// waits for each further byte on the same set. Close
 // (window's thread) waits for a handler or Read still using the device,
 // waking a Read through the pipe, and only then closes the descriptor: its
 // number is never freed while a read() or poll() might still use it. Events
@@ -25,6 +26,12 @@
 // port (virtual_ports.h; never the name of a machine port) opens the device
 // checked for it, and the descriptor is checked again before the device is
 // set up; any other name opens /dev/<name> ("ttyS0", "ttyUSB0", "pts/3").
+// The device a virtual port's look-up found is kept for the next open of
+// the same name while its registration stays the same file, unchanged
+// (StillRegistered: two stat calls instead of the look-up's dozen); the
+// descriptor's check then decides as after a look-up, and when it fails
+// (the simulator was restarted on a new pty) the open looks the name up
+// afresh and tries once more.
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +91,13 @@ PortTarget ResolveDevicePath(const std::string& path) {
   return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
 }
 
-PortTarget ResolvePath(const std::string& name) {
+PortTarget VirtualTarget(const VirtualDevice& device) {
+  return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
+}
+
+// `*found` (when given) is the virtual port's device, when the name is one.
+PortTarget ResolvePath(const std::string& name, VirtualDevice* found = nullptr) {
+  if (found) *found = VirtualDevice{};
   if (name.empty()) throw NoDevice("no port name given");
   if (name[0] == '/') return ResolveDevicePath(name);
   VirtualDevice device;
@@ -92,7 +105,8 @@ PortTarget ResolvePath(const std::string& name) {
   if (FindVirtualPort(name, &device, &error)) {
     // Registered, but its device has gone (the simulator or bridge ended).
     if (device.path.empty()) throw NoDevice("cannot open " + name + ": " + error);
-    return {device.path, [device](int fd, std::string* e) { return CheckOpenedDevice(fd, device, e); }};
+    if (found) *found = device;
+    return VirtualTarget(device);
   }
   // A plain name is a device under /dev; it may not climb out of it.
   if (name == "." || name == ".." || name.find("../") != std::string::npos ||
@@ -155,7 +169,24 @@ class PosixComPort : public TComPortSettings {
       name = name_;
       baud = baud_;
     }
-    Attach(OpenDevice(name, ResolvePath(name), baud));
+    // Window's thread only, as Open is.
+    if (kept_.name == name && StillRegistered(name, kept_.device)) {
+      std::unique_ptr<PosixDevice> d;
+      try {
+        d = OpenDevice(name, VirtualTarget(kept_.device), baud);
+      } catch (const EComPort&) {
+        // the simulator was restarted on a new pty: looked up afresh below
+      }
+      if (d) {
+        Attach(std::move(d));
+        return;
+      }
+    }
+    kept_ = {};
+    VirtualDevice found;
+    const PortTarget target = ResolvePath(name, &found);
+    Attach(OpenDevice(name, target, baud));
+    if (!found.registration.empty()) kept_ = {name, found};
   }
 
   TDeviceOpener DeviceOpener() override {
@@ -301,15 +332,27 @@ class PosixComPort : public TComPortSettings {
                                                                 Clock::now())
               .count();
       if (left <= 0) break;
-      // +1: poll rounds down, and the deadline is checked again afterwards.
-      const sl::WaitResult w = sl::WaitReadable(fd, wake_, static_cast<int>(left) + 1);
-      if (w.woken) sl::Drain(wake_);
-      if (w.failed) {
+      // The next byte, on the set the thread waits on anyway: it holds the
+      // device and the wake-up pipe already, so a wait registers nothing
+      // (a wait per received byte). +1: the wait rounds down, and the
+      // deadline is checked again afterwards.
+      sl::WatchEvent events[2];
+      const int n = sl::WaitWatched(set_, events, 2, static_cast<int>(left) + 1);
+      if (n < 0) {
         failed = true;
         break;
       }
-      // On hang-up, poll reports POLLIN too; the next read tells the truth.
-      if (w.lost && !w.readable) {
+      bool readable = false, lost = false;
+      for (int i = 0; i < n; ++i) {
+        if (events[i].tag == kWakeTag) {
+          sl::Drain(wake_);
+        } else if (events[i].tag == gen) {
+          readable = readable || events[i].readable;
+          lost = lost || events[i].lost;
+        }
+      }
+      // On hang-up, the device reports input too; the next read tells the truth.
+      if (lost && !readable) {
         failed = true;
         break;
       }
@@ -489,6 +532,12 @@ class PosixComPort : public TComPortSettings {
     if (raiseLost && onLineLost_) onLineLost_();
   }
 
+  // The last virtual port's device, by name (window's thread only).
+  struct KeptDevice {
+    std::string name;
+    VirtualDevice device;
+  };
+  KeptDevice kept_;
   std::condition_variable idle_;  // a Read or an event has ended
   int fd_ = -1;          // the open device (-1 while closed)
   uint64_t gen_ = 0;     // one more at each Open and Close

@@ -176,10 +176,10 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
   std::string checkError;
   if (check && !check(fd, &checkError))
     return fail(PortFailure::NoDevice, 0, "cannot use " + path + ": " + checkError);
-  // Reading the settings is the check that the device is a terminal.
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) {
-    const int err = errno;
+  // Reading the settings is the check that the device is a terminal; they
+  // are written back raw, with the rate, once the device is ours.
+  LineSettings settings;
+  if (const int err = ReadLineSettings(fd, &settings)) {
     if (err == ENOTTY)
       return fail(PortFailure::NotSerial, 0, "cannot use " + path + ": not a serial device (not a terminal)");
     return fail(PortFailure::SetupFailed, err, Reason("cannot read the settings of", path, err));
@@ -208,24 +208,10 @@ int OpenLine(const std::string& path, int baud, std::string* error, PortFailureI
   }
   exclusive = true;
 
-  ::cfmakeraw(&t);
-  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  t.c_cflag |= CS8 | CLOCAL | CREAD;
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-  // Reads never block (O_NONBLOCK): waiting is done with poll() so that a
-  // waiting read can be woken. VMIN 1 makes "nothing yet" EAGAIN and keeps
-  // 0 for end of file; with VMIN 0 the driver returns 0 for both.
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, B9600);
-  ::cfsetospeed(&t, B9600);
-  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-    const int err = errno;
-    return fail(PortFailure::SetupFailed, err, Reason("cannot set up", path, err));
-  }
-  std::string rateError;
-  if (!SetLineRate(fd, baud, &rateError))
-    return fail(PortFailure::SetupFailed, 0, "cannot set up " + path + ": " + rateError);
+  // Raw 8N1 at the rate, no flow control, in one write of the settings.
+  std::string setupError;
+  if (!SetRawLine(fd, settings, baud, &setupError))
+    return fail(PortFailure::SetupFailed, 0, "cannot set up " + path + ": " + setupError);
 
   // DTR and RTS held inactive. A pseudo-terminal has no modem lines and
   // refuses the call; that is no failure.

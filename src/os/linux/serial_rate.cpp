@@ -28,6 +28,16 @@ speed_t StandardCode(int baud) {
     default: return BOTHER;
   }
 }
+
+void PutRate(termios2* t, int baud) {
+  t->c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+  const speed_t code = StandardCode(baud);
+  t->c_cflag |= code | (code << IBSHIFT);
+  t->c_ispeed = static_cast<speed_t>(baud);
+  t->c_ospeed = static_cast<speed_t>(baud);
+}
+
+static_assert(sizeof(termios2) <= sizeof(LineSettings::raw), "LineSettings holds a termios2");
 }  // namespace
 
 bool SetLineRate(int fd, int baud, std::string* error) {
@@ -40,13 +50,42 @@ bool SetLineRate(int fd, int baud, std::string* error) {
     *error = std::string("cannot read the line settings: ") + std::strerror(errno);
     return false;
   }
-  t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-  const speed_t code = StandardCode(baud);
-  t.c_cflag |= code | (code << IBSHIFT);
-  t.c_ispeed = static_cast<speed_t>(baud);
-  t.c_ospeed = static_cast<speed_t>(baud);
+  PutRate(&t, baud);
   if (::ioctl(fd, TCSETS2, &t) != 0) {
     *error = "cannot set the rate " + std::to_string(baud) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int ReadLineSettings(int fd, LineSettings* settings) {
+  termios2 t{};
+  if (::ioctl(fd, TCGETS2, &t) != 0) return errno;
+  std::memcpy(settings->raw, &t, sizeof t);
+  return 0;
+}
+
+bool SetRawLine(int fd, const LineSettings& settings, int baud, std::string* error) {
+  if (baud <= 0) {
+    *error = "invalid rate " + std::to_string(baud);
+    return false;
+  }
+  termios2 t;
+  std::memcpy(&t, settings.raw, sizeof t);
+  // Raw bytes, as cfmakeraw makes them.
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  // Reads never block (O_NONBLOCK): waiting is done with poll() so that a
+  // waiting read can be woken. VMIN 1 makes "nothing yet" EAGAIN and keeps
+  // 0 for end of file; with VMIN 0 the driver returns 0 for both.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  PutRate(&t, baud);
+  if (::ioctl(fd, TCSETS2, &t) != 0) {
+    *error = "cannot set up the line at " + std::to_string(baud) + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -265,6 +265,9 @@ struct Registration {
   std::string path;     // first line
   std::string created;  // "created=" stamp, or empty
   timespec written{};   // the file's modification time
+  dev_t dev = 0;        // the file's identity
+  ino_t ino = 0;
+  timespec changed{};
 };
 
 // Reads one registration file. False with *error, *absent when there is none.
@@ -283,6 +286,9 @@ bool ReadRegistration(int dirFd, const std::string& name, Registration* reg, std
     return false;
   }
   reg->written = st.st_mtim;
+  reg->dev = st.st_dev;
+  reg->ino = st.st_ino;
+  reg->changed = st.st_ctim;
   char buf[kMaxContent + 1];
   ssize_t total = 0;
   for (;;) {
@@ -643,7 +649,30 @@ bool FindVirtualPort(const std::string& name, VirtualDevice* device, std::string
     if (error) *error = PrintableText("virtual port " + name + " (" + path + "/" + name + "): " + err);
     return true;
   }
+  if (device->path == reg.path) {
+    device->registration = path + "/" + name;
+    device->registrationDev = reg.dev;
+    device->registrationIno = reg.ino;
+    device->registrationChanged = reg.changed;
+  }
   return true;
+}
+
+// What the look-up checked, less what the descriptor's check covers: the
+// same folder, still passing its checks; the name no machine port's; the
+// same registration file, unchanged (its change time moves with any write,
+// rename into place or change of owner or mode).
+bool StillRegistered(const std::string& name, const VirtualDevice& device) {
+  if (device.registration.empty() || device.path.empty() || !ValidName(name)) return false;
+  const Place place = ChoosePlace();
+  if (place.path.empty() || device.registration != place.path + "/" + name) return false;
+  struct stat st;
+  VirtualFolderFault kind;
+  if (::lstat(place.path.c_str(), &st) != 0 || !FolderFault(place.path, st, &kind).empty()) return false;
+  if (IsMachinePortName(name)) return false;
+  return ::lstat(device.registration.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         st.st_dev == device.registrationDev && st.st_ino == device.registrationIno &&
+         Ns(st.st_ctim) == Ns(device.registrationChanged);
 }
 
 bool FindVirtualPort(const std::string& name, std::string* devicePath, std::string* error) {
