@@ -17,6 +17,39 @@ inline constexpr const char* MenuStop = "Stop";
 inline constexpr const char* MenuDelay = "Delay";
 // A search delay's item: %1 is its milliseconds.
 inline constexpr const char* DelayItem = "%1ms";
+// The journal of the bus: its menu and its window (in the menus' language).
+inline constexpr const char* MenuJournal = "Journal";
+inline constexpr const char* MenuJournalShow = "Show";
+inline constexpr const char* MenuJournalSaveAs = "Save as…";
+inline constexpr const char* MenuJournalClear = "Clear";
+inline constexpr const char* JournalCaption = "Journal";
+inline constexpr const char* JournalColumns[] = {"Seq", "Time", "TX", "RX", "Verdict", "Duration, ms"};
+inline constexpr const char* JournalFilterLabel = "Verdict:";
+inline constexpr const char* JournalFilterAll = "all";
+inline constexpr const char* JournalFilterFailures = "all but ok";
+inline constexpr const char* JournalCopy = "Copy";
+// The counters: the set's name (%1), then its figures (%2 requests, %3
+// valid replies, %4 time-outs, %5 CRC errors, %6 wrong length or device
+// id, %7 exception replies, %8 rejected echoes and replies of unknown
+// functions, %9 exchanges with echoed or stale bytes skipped, %10 those
+// bytes, %11 failed opens).
+inline constexpr const char* JournalCounters =
+    "%1: requests %2, valid replies %3, time-outs %4, CRC errors %5, wrong length or id %6, exception replies "
+    "%7, other replies %8, echo or stale bytes skipped %9 (%10 bytes), failed opens %11";
+inline constexpr const char* JournalCountersName = "Counters";
+inline constexpr const char* JournalSinceStart = "Since start";
+inline constexpr const char* JournalSincePort = "Since %1 was chosen";
+// What memory holds (%1 exchanges, %2 dropped as the oldest) and the file.
+inline constexpr const char* JournalHeld = "In memory: the last %1 exchanges (%2 older ones dropped).";
+inline constexpr const char* JournalFileKept = "Kept in %1.";
+inline constexpr const char* JournalNoFile = "Kept in memory only (torv --journal FILE keeps it in a file).";
+inline constexpr const char* JournalSaveCaption = "Save the journal as";
+inline constexpr const char* JournalSaveFilter = "CSV files (*.csv);;All files (*)";
+inline constexpr const char* JournalSaveName = "journal.csv";
+// Save as: %1 the file, %2 the system's reason.
+inline constexpr const char* JournalSaveFailed = "The journal could not be saved to %1: %2";
+inline constexpr const char* JournalSaveIsTheFile =
+    "%1 is the file the journal is kept in: its lines are there already.";
 
 // Group boxes, labels, buttons
 inline constexpr const char* GroupInterface = "  ПАРАМЕТРЫ ИНТЕРФЕЙСА  ";
@@ -130,6 +163,14 @@ inline constexpr const char* VerdictBadDeviceId = "   : НЕВЕРНЫЙ ID УС
 inline constexpr const char* VerdictFoundOneLoop = "   : ОБНАРУЖЕН ПРИБОР <ТОРВ-1И(EX)> ПО АДРЕСУ ";
 inline constexpr const char* VerdictFoundTwoLoop = "   : ОБНАРУЖЕН ПРИБОР <ТОРВ-2И(EX)> ПО АДРЕСУ ";
 
+// The journal's file did not take an exchange's line (the full reason goes
+// to stderr): the disk is full, the file is as large as the system allows,
+// the user may no longer write it, anything else.
+inline constexpr const char* JournalNoSpace = "   : ЖУРНАЛ НЕ ЗАПИСАН: НЕТ МЕСТА НА ДИСКЕ.";
+inline constexpr const char* JournalTooLarge = "   : ЖУРНАЛ НЕ ЗАПИСАН: ФАЙЛ ДОСТИГ ПРЕДЕЛА.";
+inline constexpr const char* JournalNoAccess = "   : ЖУРНАЛ НЕ ЗАПИСАН: НЕТ ДОСТУПА К ФАЙЛУ.";
+inline constexpr const char* JournalNotWritten = "   : ЖУРНАЛ НЕ ЗАПИСАН (СМ. stderr).";
+
 // Message boxes
 inline constexpr const char* NoPortList = "Нет данных в реестре о доступных COM - портах...";
 inline constexpr const char* AskFollowBaud = "Сменить скорость обмена COM-порта ПК?";
@@ -143,6 +184,9 @@ inline constexpr const char* LogPortListProblem = "   : ПОРТЫ: ЕСТЬ З�
 // and the man page are app/torv_manual.cpp's table.
 inline constexpr const char* VersionLine = "%1 %2\n";
 inline constexpr const char* BadCommandLine = "%1: %2\nTry '%1 --help' for more information.\n";
+// The journal's file cannot be used (%2: what, the file, the reason); the
+// program does not start.
+inline constexpr const char* JournalRefused = "%1: journal: %2\n";
 inline constexpr const char* PortNotListed =
     "%1: port '%2' is not in the port list; choose one in Connection > Port\n";
 // Windows' console companion (torv.com), when torv.exe cannot be started;

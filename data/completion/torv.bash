@@ -6,7 +6,7 @@
 _torv() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local commands="read poll search set-address set-baud set-resistance set-logic reset-alarm"
-    local common="--port --address --baud --json -v --verbose --help"
+    local common="--port --journal --address --baud --json -v --verbose --help"
     local rates="1200 2400 4800 9600 14400 19200 38400 57600"
     local IFS=$'\n'
     case $prev in
@@ -18,6 +18,7 @@ _torv() {
                 COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" --list-ports 2>/dev/null | cut -f1)" -- "$cur"))
             fi
             return ;;
+        --journal) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --baud) COMPREPLY=($(IFS=' '; compgen -W "$rates" -- "$cur")); return ;;
         --delay) COMPREPLY=($(compgen -W $'100\n150\n200\n250\n300\n350' -- "$cur")); return ;;
         --address | --count | --interval | --from | --to) return ;;
@@ -27,13 +28,13 @@ _torv() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port | --address | --baud | --count | --interval | --from | --to | --delay) ((i++)) ;;
+            --port | --journal | --address | --baud | --count | --interval | --from | --to | --delay) ((i++)) ;;
             -*) ;;
             *) if [[ -z $command ]]; then command=$word; else ((operands++)); fi ;;
         esac
     done
     if [[ -z $command ]]; then
-        COMPREPLY=($(IFS=' '; compgen -W "$commands --port --list-ports --help -h --version" -- "$cur"))
+        COMPREPLY=($(IFS=' '; compgen -W "$commands --port --journal --list-ports --help -h --version" -- "$cur"))
         return
     fi
     local options=

@@ -89,6 +89,11 @@ std::string SetPort(CommandLine& cl, const std::string& v) {
   cl.port = v;
   return {};
 }
+std::string SetJournal(CommandLine& cl, const std::string& v) {
+  if (v.empty()) return "option '--journal' needs a file name";
+  cl.journal = v;
+  return {};
+}
 std::string SetAddress(CommandLine& cl, const std::string& v) {
   return Address("option '--address'", v, &cl.command.address);
 }
@@ -139,6 +144,7 @@ std::string SetNoFollow(CommandLine& cl, const std::string&) {
 // each, so that a further common option joins in one line.
 const OptionRow kCommonOptions[] = {
     {"--port", nullptr, "NAME|PATH", true, kEveryCommand, SetPort},
+    {"--journal", nullptr, "FILE", true, kEveryCommand, SetJournal},
     {"--address", nullptr, "N", false, kAllButSearch, SetAddress},
     {"--baud", nullptr, "RATE", false, kEveryCommand, SetBaud},
     {"--json", nullptr, nullptr, false, kEveryCommand, SetJson},
@@ -157,8 +163,10 @@ const OptionRow kCommandOptions[] = {
 };
 
 std::string Needs(const OptionRow& row) {
-  const bool port = std::strcmp(row.name, "--port") == 0;
-  return "option " + Quoted(row.name) + " needs " + (port ? std::string("a port name") : std::string(row.value));
+  std::string what = row.value;
+  if (std::strcmp(row.name, "--port") == 0) what = "a port name";
+  if (std::strcmp(row.name, "--journal") == 0) what = "a file name";
+  return "option " + Quoted(row.name) + " needs " + what;
 }
 
 const OptionRow* FindOption(const std::string& name) {

@@ -36,7 +36,8 @@ struct ToolCommand {
 struct CommandLine {
   enum Action { Run, Command, Help, Version, ListPorts, Bad };
   Action action = Run;
-  std::string port;   // --port NAME|PATH: empty when not given
+  std::string port;     // --port NAME|PATH: empty when not given
+  std::string journal;  // --journal FILE: empty when not given
   ToolCommand command;  // Command: what to do
   std::string error;  // Bad: what was wrong, without the program name
 };

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include "app/entry.h"
+#include "engine/link/journal_text.h"
 #include "os/com_port.h"
 #include "os/console.h"
 #include "os/end_requests.h"
+#include "os/journal_file.h"
 #include "texts.h"
 #include "ui/form.h"
 #include "ui/look.h"
@@ -23,6 +25,18 @@
 namespace {
 
 int RunWindow(const CommandLine& cl, int argc, char** argv) {
+  // The journal's file is opened before anything else, so that one that
+  // cannot be used stops the start with its reason (and needs no display).
+  std::unique_ptr<TJournalFile> journal;
+  if (!cl.journal.empty()) {
+    TFileProblem why;
+    journal = OpenJournalFile(FileNameArgument(cl.journal), JournalCsvHeader(), &why);
+    if (!journal) {
+      PrintCommandLineText(ParentConsole().err, txt::JournalRefused, QString::fromStdString(why.system));
+      return 2;
+    }
+  }
+
   // The line is checked: Qt gets none of it (its own options would change
   // the window's caption, place or look).
   (void)argc;
@@ -37,7 +51,9 @@ int RunWindow(const CommandLine& cl, int argc, char** argv) {
   for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));
   QApplication::setWindowIcon(icon);
   ApplyLook(app);
-  TForm1* form = CreateMainWindow();
+  TWindowParts parts;
+  parts.JournalFile = journal.get();
+  TForm1* form = CreateMainWindow(std::move(parts));
   // Told to end from outside (a signal, the session's end): the port is
   // released at once, then the window goes the way a close takes it.
   WatchEndRequests([form] {
@@ -49,6 +65,7 @@ int RunWindow(const CommandLine& cl, int argc, char** argv) {
   form->show();
   const int rc = app.exec();
   DestroyMainWindow();
+  journal.reset();  // its last lines put on the disk, its lock let go
   EndBySignal(EndRequestSignal());
   return rc;
 }

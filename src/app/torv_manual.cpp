@@ -29,7 +29,7 @@ manual::Page MakeTorvManual() {
   manual::Page p;
   p.program = "torv";
   p.summary = "service tool for the ТОРВ-И alarm-loop interface modules (MODBUS-RTU)";
-  p.synopsis = {"[--port NAME|PATH]",
+  p.synopsis = {"[--port NAME|PATH] [--journal FILE]",
                 "read [common options]",
                 "poll [--count N] [--interval MS] [common options]",
                 "search [--from A] [--to A] [--delay MS] [--all-rates] [common options]",
@@ -47,10 +47,14 @@ manual::Page MakeTorvManual() {
       "request and reply shown in the traffic log.\n\n"
       "Without a command it opens its window. Every start begins from the same settings: slave address 247, "
       "9600 baud, search delay 150 ms, the first on-board serial port when the machine has one. Nothing is "
-      "saved between runs, and the tool writes no files of its own.\n\n"
+      "saved between runs, and the tool writes no files of its own but the journal's when asked to.\n\n"
       "With a command it works one module from the command line, for scripts, without a window or a display: "
       "the same requests, time-outs, verdicts and decoding as the window, the same lock on the port. Results "
-      "go to standard output, messages to standard error; the exit status says how it went.";
+      "go to standard output, messages to standard error; the exit status says how it went.\n\n"
+      "Every exchange with the module goes into the journal of the bus: its time, what went out and came back, "
+      "the verdict and how long it took, with counters since the start and since the port was chosen. In the "
+      "window, Journal > Show opens it in a window of its own; memory holds the last 100,000 exchanges. With "
+      "--journal (the window and every command) the lines also go to a file as each exchange completes.";
 
   p.commands = {
       {"read", "read the module's parameters once and print the status table (the window's grid)"},
@@ -91,6 +95,12 @@ manual::Page MakeTorvManual() {
        "COM10 or \\\\.\\COM10 on Windows), held to the rules a registered port's path meets: a path that is "
        "not a serial device is refused with its reason. The window chooses it at start (a path that its list "
        "does not hold until the list is next built); a command uses it, by default the first on-board port"},
+      {"--journal FILE",
+       "append a line to FILE for every exchange as it completes (see The journal file below), in the window "
+       "and with every command. A file that cannot be used (a folder, no permission, a full disk, a file that "
+       "is not a journal, one another running copy of the tool journals to) stops the start with its reason "
+       "and status 2, before anything is sent; when the file fails later, the traffic log says so under that "
+       "exchange's verdict, the reason goes to standard error, and the work goes on"},
       {"--address N", "the module's slave address, 1 to 247 (default 247); not for search"},
       {"--baud RATE",
        "the rate of the PC port and of the module, as the tool takes it: 1200, 2400, 4800, 9600 (default), "
@@ -112,10 +122,46 @@ manual::Page MakeTorvManual() {
   manual::Section common;
   common.title = "Common options";
   common.text =
-      "The commands take --port, --address, --baud, --json and -v (\"common options\") anywhere on the line; "
-      "the window takes --port only. Bad input (an address of 0, 248 or abc, a rate of 12345, a resistance "
+      "The commands take --port, --journal, --address, --baud, --json and -v (\"common options\") anywhere on "
+      "the line; the window takes --port and --journal only. Bad input (an address of 0, 248 or abc, a rate of 12345, a resistance "
       "outside 0.161 to 0.999, an unknown command or option, a missing value) is refused with a message and "
       "status 2, and nothing is sent.";
+  manual::Section journal;
+  journal.title = "The journal file";
+  journal.text =
+      "CSV in UTF-8, one line per exchange, with the header line seq,time,mono_ms,port,baud,request,reply,"
+      "verdict,duration_ms,note when the file is new; a file that holds lines must begin with it, and the "
+      "numbering goes on from its last line. Fields with a comma, a double quote or a line break are quoted, "
+      "as RFC 4180 has it.\n\n"
+      "Each line is written whole with one write as its exchange completes, so a crash or a kill loses at most "
+      "the exchange under way; what is written is put on the disk at least once a second, so a power loss "
+      "loses at most the last second. The file is locked while the tool writes it: a second copy of the tool "
+      "is refused it, other programs may read it.";
+  journal.entries = {
+      {"seq", "the exchange's number, 1, 2, ... in the order the exchanges started"},
+      {"time",
+       "when it started, local time in ISO 8601 with milliseconds and the offset from UTC "
+       "(2026-01-01T03:00:00.123+03:00)"},
+      {"mono_ms",
+       "when it started on the monotonic clock, in milliseconds since the program started; setting the wall "
+       "clock does not move it"},
+      {"port, baud", "the PC port's name and rate"},
+      {"request", "the bytes sent, in hex"},
+      {"reply",
+       "the bytes received, in hex; bytes that were not the reply stand in brackets with what they were: "
+       "[echo ...] for the request returned by an echoing adapter, [stale ...] for bytes of no reply of this "
+       "request (a late reply of an earlier one, stray bytes)"},
+      {"verdict",
+       "ok, timeout (no reply of this request came), crc (a damaged reply), length (a parameter reply of the "
+       "wrong byte count), device-id (a parameter reply naming no known model), exception (an exception "
+       "reply), open-failed (the port could not be opened or written); rejected and unknown are a reply "
+       "refused once taken (an echo naming another address or rate, a function the tool does not handle), "
+       "which the judging of replies lets through no more"},
+      {"duration_ms", "from the exchange's start to its completion, on the monotonic clock"},
+      {"note",
+       "the verdict lines the traffic log showed for it, \"; \" between them (the port's reason for open-failed, "
+       "the bytes discarded, a search hit, ...)"},
+  };
   manual::Section sweep;
   sweep.title = "How long a search takes";
   sweep.text =
@@ -160,14 +206,15 @@ manual::Page MakeTorvManual() {
       "  torv search --port torvsim --all-rates --to 20\n"
       "  torv set-address 12 --port torvsim --address 247\n"
       "  torv set-baud 19200 --port torvsim --address 12";
-  p.sections = {common, sweep, json, examples};
+  p.sections = {common, journal, sweep, json, examples};
 
   p.exitStatus = {
       {"0", "done: the window was closed, a command ended with \"ОК.\" (a search found a module), or --help, "
             "--version or --list-ports did their work"},
       {"1", "the module answered with an error or exception (\"ОШИБКА.\"), or a search found nothing; for "
             "--list-ports: the port list could not be read"},
-      {"2", "bad usage: a bad command line (a message says what was wrong; no window opens, nothing is sent)"},
+      {"2", "bad usage: a bad command line, or a --journal file that cannot be used (a message says what was "
+            "wrong; no window opens, nothing is sent)"},
       {"3", "no valid reply: a time-out, a CRC error, a wrong length or device type, a reply of another kind"},
       {"4", "the port cannot be opened, or it is not one the window could open (the reason on standard error)"},
       {"130", "ended by Ctrl+C, once the port was closed and its lock released (SIGTERM: 143; the program "

@@ -25,10 +25,12 @@
 #include "engine/engine.h"
 #include "engine/link/baud_table.h"
 #include "engine/link/exchange_state.h"
+#include "engine/link/journal_text.h"
 #include "engine/link/pc_port.h"
 #include "engine/link/search_delays.h"
 #include "os/com_port.h"
 #include "os/end_requests.h"
+#include "os/journal_file.h"
 #include "os/port_registry.h"
 #include "os/timer.h"
 #include "texts.h"
@@ -55,7 +57,8 @@ struct Counters {
 class TCommandRun {
  public:
   TCommandRun(const CommandLine& cl, std::FILE* out, std::FILE* err)
-      : c_(cl.command), port_(cl.port), out_(out), err_(err), front_(err, cl.command.verbose) {}
+      : c_(cl.command), port_(cl.port), out_(out), err_(err), front_(err, cl.command.verbose),
+        journalPath_(cl.journal) {}
   ~TCommandRun() {
     if (parts_) parts_->ComPort1->Close();
   }
@@ -85,6 +88,8 @@ class TCommandRun {
   std::FILE* out_;
   std::FILE* err_;
   TCliFrontEnd front_;
+  std::string journalPath_;
+  std::unique_ptr<TJournalFile> journal_;  // outlives the engine that writes to it
   std::unique_ptr<TEngineParts> parts_;
   TTimer next_;
   Step step_ = Step::Idle;
@@ -110,6 +115,17 @@ TExchangePlace TCommandRun::Place(const char* command) const {
 }
 
 bool TCommandRun::Start() {
+  // The journal's file first: one that cannot be used stops the command
+  // before anything is sent.
+  if (!journalPath_.empty()) {
+    TFileProblem why;
+    journal_ = OpenJournalFile(FileNameArgument(journalPath_), JournalCsvHeader(), &why);
+    if (!journal_) {
+      WriteText(err_, T(txt::JournalRefused).arg(kProgram, Q(why.system)));
+      status_ = kExitBadUsage;
+      return false;
+    }
+  }
   if (port_.empty()) port_ = PreferredPortName();
   // Only what the window could open: a listed port by its name, or a device
   // by its path under the rules a registered path meets.
@@ -135,6 +151,7 @@ bool TCommandRun::Start() {
   ExchangeState.BaudIndex = static_cast<uint8_t>(c_.baudIndex);
 
   parts_ = std::make_unique<TEngineParts>(CreateSystemComPort());
+  parts_->Journal.SetFile(journal_.get());
   parts_->ComPort1->SetPort(port_);
   BindEngineEvents(*parts_);
   // The engine's own procedures, then a look at what they ended.

@@ -9,6 +9,7 @@
 class TComPort;
 class TFrontEnd;
 class TPortOpening;
+class TJournal;
 class TReception;
 class TTimer;
 struct TTrafficLog;
@@ -22,8 +23,9 @@ struct TEngine {
   TTrafficLog* Log = nullptr;
   TFrontEnd* FrontEnd = nullptr;
   TPortOpening* Opening = nullptr;   // the port's open, off the window's thread
+  TJournal* Journal = nullptr;  // every exchange recorded (link/exchange_journal.h)
 
-  // Choices of the front end; the window keeps these, its Parts' own.
+  // Choices of the front end; the window keeps these as they are.
   unsigned PollGapMs = 500;    // from a poll's completion to the next poll
   uint8_t SearchFirst = 1;     // the first address a search probes
   uint8_t SearchLast = 247;    // the last: a probe there without a hit ends it

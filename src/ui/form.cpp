@@ -36,6 +36,7 @@
 #include "texts.h"
 #include "ui_text.h"
 #include "ui/fonts.h"
+#include "ui/journal_window.h"
 #include "ui/status_panels.h"
 #include "ui/ui_procs.h"
 
@@ -87,7 +88,7 @@ TForm1::TForm1(TWindowParts parts, QWidget* parent)
     : QWidget(parent),
       parts_(std::move(parts)),
       frontEnd_(MakeWindowFrontEnd(*this)),
-      engine_(parts_.MakeComPort ? parts_.MakeComPort() : CreateSystemComPort()),
+      engine_(parts_.MakeComPort ? parts_.MakeComPort() : CreateSystemComPort(), parts_.JournalClocks),
       ComPort1(engine_.ComPort1.get()),
       Timer_Rx(engine_.Timer_Rx),
       Timer_Programm(engine_.Timer_Programm),
@@ -104,6 +105,7 @@ TForm1::TForm1(TWindowParts parts, QWidget* parent)
 
   ComPort1->SetPort(PreferredPort());
   ComPort1->SetBaudRate(BaudTable[BaudDefaultIndex].Rate);
+  engine_.Journal.SetFile(parts_.JournalFile);
 
   BuildMenus();
   BuildControls();
@@ -115,6 +117,8 @@ TForm1::TForm1(TWindowParts parts, QWidget* parent)
 // engine_ then stops the timers, closes the port and takes the parts back,
 // before the controls go.
 TForm1::~TForm1() {
+  // The journal window reads the journal, which goes with engine_.
+  delete journalWindow_;
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -139,6 +143,7 @@ void TForm1::BuildMenus() {
     item->setCheckable(true);
   }
   DelayItem(SearchDelayDefaultIndex)->setChecked(true);
+  BuildJournalMenu();
   TeMenuBar1->adjustSize();
   TeMenuBar1->resize(std::max(115, TeMenuBar1->sizeHint().width()), 22);
 }
@@ -269,6 +274,9 @@ void TForm1::BindEvents() {
   TeMenuBar1->SetOnMouseDown([this](Qt::MouseButton b) { TeMenuBar1MouseDown(b); });
   for (const TMenuRow& row : BaudMenu) connect(this->*row.item, &QAction::triggered, this, row.click);
   connect(CustomItem5, &QAction::triggered, this, &TForm1::CustomItem5Click);
+  connect(JournalShowItem, &QAction::triggered, this, &TForm1::JournalShowClick);
+  connect(JournalSaveAsItem, &QAction::triggered, this, &TForm1::JournalSaveAsClick);
+  connect(JournalClearItem, &QAction::triggered, this, &TForm1::JournalClearClick);
   for (const TMenuRow& row : DelayMenu) connect(this->*row.item, &QAction::triggered, this, row.click);
 
   // A rate chosen in the list that differs from the one shown.

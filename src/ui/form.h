@@ -5,6 +5,7 @@
 // shows goes through one route, window_front_end.cpp.
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class TSpinEdit;
 class TStatusBar;
 class TStringGrid;
 class TFrontEnd;
+class TJournalFile;
+class TJournalWindow;
 
 // What the window is made with; each part left empty is the system's
 // (tests give their own port, port list and preferred name).
@@ -38,6 +41,13 @@ struct TWindowParts {
   ComPortFactory MakeComPort;
   PortRegistryFactory MakePortRegistry;
   std::string PreferredPort;
+  // The file the journal's lines go to (not owned: it outlives the window;
+  // null: none), the clocks it reads, and who asks for the file that
+  // Journal > Save as… writes (the system's file dialog when empty; an
+  // empty answer: none chosen).
+  TJournalFile* JournalFile = nullptr;
+  TJournalClocks JournalClocks;
+  std::function<QString(QWidget* parent)> AskJournalFileName;
 };
 
 class TForm1 : public QWidget {
@@ -73,6 +83,11 @@ class TForm1 : public QWidget {
   QAction* CustomItem10;  // 250ms
   QAction* CustomItem11;  // 300ms
   QAction* CustomItem12;  // 350ms
+  // The journal of the bus, beside what the window has always had.
+  QMenu* JournalMenu;        // "Journal"
+  QAction* JournalShowItem;  // "Show"
+  QAction* JournalSaveAsItem;
+  QAction* JournalClearItem;
 
   QGroupBox* TeGroupBox1;
   QGroupBox* TeGroupBox2;
@@ -118,6 +133,10 @@ class TForm1 : public QWidget {
   // Choosing a search delay: its item checked alone, the engine told.
   void ChooseDelay(int index);
 
+  // The engine's journal; its window once Journal > Show has made it.
+  TJournal& Journal() { return engine_.Journal; }
+  TJournalWindow* JournalWindow() const { return journalWindow_; }
+
   // A reader of the port list, and the port preferred in it, as the
   // window's parts say.
   std::unique_ptr<TPortRegistry> MakePortRegistry() const;
@@ -159,6 +178,9 @@ class TForm1 : public QWidget {
   void Timer_ProgrammTimer();
   void ComPort1RxChar(int count);  // the port's monitoring thread
   void ComPort1LineLost();         // posted from the monitoring thread
+  void JournalShowClick();
+  void JournalSaveAsClick();
+  void JournalClearClick();
 
  protected:
   bool event(QEvent* ev) override;
@@ -168,11 +190,13 @@ class TForm1 : public QWidget {
   void BuildControls();
   void BuildMenus();
   void BindEvents();
+  void BuildJournalMenu();
   QButtonGroup* groupA_;
   QButtonGroup* groupB_;
   QButtonGroup* groupC_;
   std::vector<QWidget*> tabOrder_;
   bool activated_ = false;  // FormActivate has run
+  TJournalWindow* journalWindow_ = nullptr;
 };
 
 // What the engine shows, shown in `form` (window_front_end.cpp).

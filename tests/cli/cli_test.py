@@ -5,6 +5,7 @@ simulator on a pseudo-terminal, through the program's real serial layer.
     cli_test.py [CLASS]       (ctest runs one class per test; TORV, TORV_SIM)
 """
 
+import csv
 import fcntl
 import json
 import os
@@ -435,6 +436,81 @@ class CliLineRules(CliCase):
         self.assertEqual(o['verdict'], 'timeout', o)
         r = self.run_torv('search', '--to', '3', '--delay', '100')
         self.assertEqual((r.rc, r.out), (1, ''), r)
+
+
+class CliJournal(CliCase):
+    """--journal with the commands: the same journal as the window's."""
+
+    HEADER = ['seq', 'time', 'mono_ms', 'port', 'baud', 'request', 'reply', 'verdict', 'duration_ms', 'note']
+
+    def setUp(self):
+        super().setUp()
+        self.dir = tempfile.TemporaryDirectory(prefix='torv-journal-')
+        self.path = os.path.join(self.dir.name, 'bus.csv')
+
+    def tearDown(self):
+        self.dir.cleanup()
+        super().tearDown()
+
+    def rows(self):
+        with open(self.path, newline='', encoding='utf-8') as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], self.HEADER)
+        return rows[1:]
+
+    def test_every_exchange_of_a_poll_is_a_line_numbered_on_across_runs(self):
+        self.sim.cmd('fault next no-reply')
+        r = self.run_torv('poll', '--count', '3', '--interval', '50', '--journal', self.path)
+        self.assertEqual(r.rc, 3, r)
+        rows = self.rows()
+        self.assertEqual([row[7] for row in rows], ['timeout', 'ok', 'ok'])
+        log = self.sim.wait_log(3)
+        for row, entry in zip(rows, log):
+            self.assertRegex(row[1], ISO_TIME)
+            self.assertEqual(row[3], self.sim.name)
+            self.assertEqual(row[4], '9600')
+            self.assertEqual(row[5].replace(' ', ''), entry['rx'])
+            self.assertEqual(row[6].replace(' ', ''), entry['tx'] if entry['fault'] == 'none' else '')
+        self.assertEqual(rows[0][9], 'TIME OUT.')
+        self.assertEqual(rows[1][9], 'ОК.')
+        self.assertGreaterEqual(float(rows[0][8]), 350)
+        # Another command on the same file: no second header, the numbers go on.
+        r = self.run_torv('read', '--journal', self.path)
+        self.assertEqual(r.rc, 0, r)
+        rows = self.rows()
+        self.assertEqual([int(row[0]) for row in rows], [1, 2, 3, 4])
+        self.assertEqual(rows[3][7], 'ok')
+
+    def test_a_file_that_cannot_be_used_stops_the_command_before_anything_is_sent(self):
+        for path, reason in ((self.dir.name, 'it is a folder'),
+                             (os.path.join(self.dir.name, 'no', 'bus.csv'), 'No such file or directory')):
+            with self.subTest(path=path):
+                r = self.run_torv('read', '--journal', path)
+                self.assertEqual(r.rc, 2, r)
+                self.assertTrue(r.err.startswith('torv: journal: '), r)
+                self.assertIn(reason, r.err)
+                self.assertEqual(r.out, '')
+        self.assertEqual(self.sim.log(), [], 'nothing was sent')
+
+    def test_a_poll_journalling_to_the_file_keeps_a_second_command_off_it(self):
+        p = subprocess.Popen([TORV, 'poll', '--port', self.sim.name, '--interval', '50', '--journal', self.path],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+        try:
+            wait_for(lambda: os.path.exists(self.path) and len(self.rows()) >= 2, 20, 'two lines in the journal')
+            r = torv('read', '--port', self.sim.name, '--journal', self.path)
+            self.assertEqual(r.rc, 2, r)
+            self.assertIn('another running program journals to it (torv (process %d))' % p.pid, r.err)
+            os.kill(p.pid, signal.SIGINT)
+            self.assertEqual(p.wait(timeout=20), -signal.SIGINT)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        with open(self.path, 'rb') as f:
+            self.assertTrue(f.read().endswith(b'\n'), 'whole lines only')
+        rows = self.rows()
+        self.assertEqual([int(row[0]) for row in rows], list(range(1, len(rows) + 1)))
+        self.assertEqual(self.run_torv('read', '--journal', self.path).rc, 0, 'the file is free again')
 
 
 if __name__ == '__main__':

@@ -47,6 +47,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(offered('search', '--delay', '1'), ['100', '150'])
         self.assertEqual(offered('read', '--address', ''), [])
         self.assertEqual(offered('read', '--port', '/dev/nul'), ['/dev/null'])
+        self.assertEqual(offered('poll', '--journal', '/dev/nul'), ['/dev/null'])  # a file name
+        self.assertEqual(offered('--jo'), ['--journal'])
 
     def test_the_ports_come_from_the_list(self):
         sim = Sim()

@@ -97,6 +97,7 @@ class MenuKeys : public Keyboard {
  protected:
   QAction* Connection() { return Form().CustomItem1->menuAction(); }
   QAction* Search() { return Form().CustomItem4->menuAction(); }
+  QAction* Journal() { return Form().JournalMenu->menuAction(); }
   // Whether the item is drawn highlighted: most of its pixels in the
   // selection colour.
   bool Lit(QAction* item) {
@@ -117,9 +118,9 @@ class MenuKeys : public Keyboard {
 };
 
 // The menu bar has the focus at start: the keyboard is at "Connection",
-// and it shows; Left and Right go round both menus; Enter opens the one
-// shown; Escape closes it, and Escape on the bar leaves it for the first
-// control.
+// and it shows; Left and Right go round the menus (the window's two and the
+// journal's); Enter opens the one shown; Escape closes it, and Escape on
+// the bar leaves it for the first control.
 TEST_F(MenuKeys, FocusedBarShowsItsPlaceAndLeftRightGoRound) {
   TForm1& f = Form();
   ASSERT_EQ(Focus(), f.TeMenuBar1);
@@ -129,10 +130,15 @@ TEST_F(MenuKeys, FocusedBarShowsItsPlaceAndLeftRightGoRound) {
   EXPECT_FALSE(Lit(Connection()));
   EXPECT_TRUE(Lit(Search()));
   Key(Qt::Key_Right);
+  EXPECT_TRUE(Lit(Journal()));
+  EXPECT_FALSE(Lit(Search()));
+  Key(Qt::Key_Right);
   EXPECT_TRUE(Lit(Connection())) << "Right from the last menu goes to the first";
   Key(Qt::Key_Left);
-  EXPECT_TRUE(Lit(Search())) << "Left from the first menu goes to the last";
+  EXPECT_TRUE(Lit(Journal())) << "Left from the first menu goes to the last";
   EXPECT_FALSE(Lit(Connection()));
+  Key(Qt::Key_Left);
+  EXPECT_TRUE(Lit(Search()));
   Key(Qt::Key_Return);
   EXPECT_TRUE(f.CustomItem4->isVisible());
   EXPECT_FALSE(f.CustomItem1->isVisible());

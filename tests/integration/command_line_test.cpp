@@ -43,14 +43,14 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     const Outcome r = RunTorv(args);
     ASSERT_FALSE(r.crashed) << args.join(' ').toStdString();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME|PATH]\n"
+    EXPECT_TRUE(r.out.startsWith("Usage: torv [--port NAME|PATH] [--journal FILE]\n"
                                  "       torv read [common options]\n"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("       torv --list-ports\n"
                                "       torv --help\n"
                                "       torv --version\n\n"))
         << r.out.toStdString();
-    for (const char* option : {"--port NAME|PATH", "-h, --help", "--version"})
+    for (const char* option : {"--port NAME|PATH", "--journal FILE", "-h, --help", "--version"})
       EXPECT_TRUE(r.out.contains(option)) << option;
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\"ТОРВ-И\"")));  // the texts' own encoding survives
     EXPECT_EQ(r.err, "");

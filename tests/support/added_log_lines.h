@@ -32,7 +32,9 @@ inline QStringList AddedLogLines() {
     lines << PortFailureLine(why);
   lines << QString::fromUtf8(txt::VerdictPortLostPrefix) + "ttyUSB0"
         << QString::fromUtf8(txt::LogPortListProblem) << QString::fromUtf8(txt::LogStaleBytes).arg(4096)
-        << QString::fromUtf8(txt::LogEchoDiscarded) << QString::fromUtf8(txt::WhyOpenTimedOut);
+        << QString::fromUtf8(txt::LogEchoDiscarded) << QString::fromUtf8(txt::WhyOpenTimedOut)
+        << QString::fromUtf8(txt::JournalNoSpace) << QString::fromUtf8(txt::JournalTooLarge)
+        << QString::fromUtf8(txt::JournalNoAccess) << QString::fromUtf8(txt::JournalNotWritten);
   return lines;
 }
 

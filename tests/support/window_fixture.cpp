@@ -28,6 +28,9 @@ void WindowFixture::Restart() {
     return std::unique_ptr<TComPort>(std::move(p));
   };
   parts.PreferredPort = preferredPort_;
+  parts.JournalFile = journalFile_;
+  parts.JournalClocks = journalClocks_;
+  parts.AskJournalFileName = askJournalFile_;
   form_ = CreateMainWindow(std::move(parts));
 }
 

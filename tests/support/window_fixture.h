@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/link/journal.h"
 #include "support/fake_com_port.h"
 #include "support/list_registry.h"
 
+class QWidget;
 class TForm1;
 
 class WindowFixture : public ::testing::Test {
@@ -51,6 +53,10 @@ class WindowFixture : public ::testing::Test {
   // Answer given to Yes/No questions, and the texts of every box shown.
   bool answerYes_ = true;
   QStringList boxes_;
+  // The journal's file, clocks and Save as… answer at the next Restart.
+  TJournalFile* journalFile_ = nullptr;
+  TJournalClocks journalClocks_;
+  std::function<QString(QWidget*)> askJournalFile_;
 
  private:
   TForm1* form_ = nullptr;

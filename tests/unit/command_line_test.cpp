@@ -13,6 +13,7 @@ struct Case {
   CommandLine::Action action;
   std::string port;
   std::string error;
+  std::string journal = "";
 };
 
 const Case kCases[] = {
@@ -33,6 +34,12 @@ const Case kCases[] = {
     {{"--port"}, CommandLine::Bad, "", "option '--port' needs a port name"},
     {{"--port="}, CommandLine::Bad, "", "option '--port' needs a port name"},
     {{"--port", "a", "--port", "b"}, CommandLine::Bad, "", "option '--port' given twice"},
+    {{"--journal", "bus.csv"}, CommandLine::Run, "", "", "bus.csv"},
+    {{"--journal=/tmp/a b.csv", "--port", "ttyS0"}, CommandLine::Run, "ttyS0", "", "/tmp/a b.csv"},
+    {{"--journal"}, CommandLine::Bad, "", "option '--journal' needs a file name"},
+    {{"--journal="}, CommandLine::Bad, "", "option '--journal' needs a file name"},
+    {{"--journal", "a", "--journal=b"}, CommandLine::Bad, "", "option '--journal' given twice"},
+    {{"--journals", "a"}, CommandLine::Bad, "", "unknown option '--journals'"},
     {{"-platform", "offscreen"}, CommandLine::Bad, "", "unknown option '-platform'"},
     {{"COM1"}, CommandLine::Bad, "", "unknown command 'COM1'"},
     {{""}, CommandLine::Bad, "", "unknown command ''"},
@@ -164,7 +171,30 @@ TEST(CommandLineParse, Table) {
     EXPECT_EQ(cl.action, c.action) << Line(c.args);
     EXPECT_EQ(cl.error, c.error) << Line(c.args);
     if (c.action == CommandLine::Run) EXPECT_EQ(cl.port, c.port) << Line(c.args);
+    if (c.action == CommandLine::Run) EXPECT_EQ(cl.journal, c.journal) << Line(c.args);
   }
+}
+
+// --journal is one of the common options: every command takes it, before or
+// after the command's name.
+TEST(CommandLineParse, EveryCommandTakesTheJournal) {
+  const std::vector<std::vector<const char*>> lines = {
+      {"read", "--journal", "bus.csv"},
+      {"--journal", "bus.csv", "poll", "--count", "2"},
+      {"search", "--journal=bus.csv", "--to", "5"},
+      {"set-address", "12", "--journal", "bus.csv"},
+      {"set-baud", "19200", "--journal", "bus.csv", "--no-follow"},
+      {"set-resistance", "1", "0.598", "--journal", "bus.csv"},
+      {"set-logic", "2", "open", "--journal", "bus.csv"},
+      {"reset-alarm", "--journal", "bus.csv", "--address", "3"},
+  };
+  for (const auto& args : lines) {
+    const CommandLine cl = Parse(args);
+    ASSERT_EQ(cl.action, CommandLine::Command) << Line(args) << ": " << cl.error;
+    EXPECT_EQ(cl.journal, "bus.csv") << Line(args);
+  }
+  EXPECT_EQ(Parse({"read", "--journal", "a", "--journal", "b"}).error, "option '--journal' given twice");
+  EXPECT_EQ(Parse({"read", "--journal"}).error, "option '--journal' needs a file name");
 }
 
 TEST(CommandLineParse, CommandsAndTheirSettings) {

@@ -3,6 +3,7 @@
 #include "engine/device/dispatch.h"
 #include "engine/engine.h"
 #include "engine/front_end.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/port_opening.h"
 #include "engine/link/reception.h"
@@ -106,6 +107,7 @@ void CompleteExchange() {
     return;
   }
   e.Timer_Rx->SetEnabled(false);
+  JournalExchangeStops();
   EndExchange();
   if (s.Mode != ModeSearch) e.ComPort1->Close();
   LogSetColour(TLogColour::Done);
@@ -151,6 +153,7 @@ void CompleteExchange() {
   // it kept open is closed.
   if (s.Mode != ModeSearch) e.ComPort1->Close();
   EndOfExchange();
+  JournalExchangeEnds(j.Verdict, StreamLayout(j, static_cast<int>(e.Reception->Received().Bytes.size())));
 }
 
 void EndUnsentExchange() {

@@ -5,7 +5,8 @@
 #include "engine/engine.h"
 #include "os/window_thread.h"
 
-TEngineParts::TEngineParts(std::unique_ptr<TComPort> port) : ComPort1(std::move(port)) {
+TEngineParts::TEngineParts(std::unique_ptr<TComPort> port, TJournalClocks journalClocks)
+    : ComPort1(std::move(port)), Journal(std::move(journalClocks)) {
   Timer_Rx.SetInterval(5);
   Timer_Programm.SetInterval(20);
   Timer_Wait.SetInterval(20);
@@ -22,7 +23,7 @@ TEngineParts::~TEngineParts() {
 
 void AttachEngineParts(TEngineParts& parts, TFrontEnd& frontEnd) {
   AttachEngine({parts.ComPort1.get(), &parts.Timer_Rx, &parts.Timer_Programm, &parts.Timer_Wait, &parts.Reception,
-                &parts.Log, &frontEnd, &parts.Opening});
+                &parts.Log, &frontEnd, &parts.Opening, &parts.Journal});
   LogStart();
 }
 

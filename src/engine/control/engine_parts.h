@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/link/port_opening.h"
+#include "engine/link/journal.h"
 #include "engine/link/reception.h"
 #include "engine/link/traffic_log.h"
 #include "os/com_port.h"
@@ -14,7 +15,8 @@
 class TFrontEnd;
 
 struct TEngineParts {
-  explicit TEngineParts(std::unique_ptr<TComPort> port);
+  // `journalClocks`: the clocks the journal reads (empty: the system's).
+  explicit TEngineParts(std::unique_ptr<TComPort> port, TJournalClocks journalClocks = {});
   // Stops the timers, closes the port (its monitoring thread joined, so no
   // handler of it runs any more), then takes the parts back from the engine
   // if they are attached.
@@ -31,6 +33,7 @@ struct TEngineParts {
   TTimer Timer_Wait;
   TTrafficLog Log;
   TPortOpening Opening;
+  TJournal Journal;
 };
 
 // Hands the parts to the engine with `frontEnd` to tell, and starts the

@@ -2,14 +2,18 @@
 
 #include "engine/device/parameters.h"
 #include "engine/device/service_replies.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/traffic_log.h"
 #include "texts.h"
 
 namespace {
-void Verdict(const char* line) { LogAdd(QString::fromUtf8(line)); }
+void Verdict(const char* line, TJournalVerdict kind) {
+  LogAdd(QString::fromUtf8(line));
+  JournalVerdictIs(kind);
+}
 void OkUnlessFailed() {
-  if (ExchangeState.PendingOp != OpFailed) Verdict(txt::VerdictOk);
+  if (ExchangeState.PendingOp != OpFailed) Verdict(txt::VerdictOk, TJournalVerdict::Ok);
 }
 }  // namespace
 
@@ -22,7 +26,7 @@ void DispatchReply() {
         OkUnlessFailed();
       } else if (s.PendingOp == OpSearchProbe) {
         s.PendingOp = ShowSearchHit();
-        Verdict(txt::VerdictOk);
+        Verdict(txt::VerdictOk, TJournalVerdict::Ok);
       } else {
         OkUnlessFailed();
       }
@@ -44,7 +48,7 @@ void DispatchReply() {
     case 0x83:
     case 0x86:
     case 0x90:
-      Verdict(txt::VerdictError);
+      Verdict(txt::VerdictError, TJournalVerdict::Exception);
       break;
     default:
       break;

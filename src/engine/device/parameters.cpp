@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/front_end.h"
 #include "engine/device/registers.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/frame_codec.h"
 #include "engine/link/traffic_log.h"
@@ -59,9 +60,11 @@ uint8_t ShowParameters() {
   switch (DecodeParameters(ExchangeState.Frame, ExchangeState.RxCount, &p)) {
     case TParameterCheck::BadLength:
       LogAdd(QString::fromUtf8(txt::VerdictBadLength));
+      JournalVerdictIs(TJournalVerdict::Length);
       return OpFailed;
     case TParameterCheck::BadDeviceId:
       LogAdd(QString::fromUtf8(txt::VerdictBadDeviceId));
+      JournalVerdictIs(TJournalVerdict::DeviceId);
       return OpFailed;
     case TParameterCheck::Ok:
       break;

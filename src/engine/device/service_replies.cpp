@@ -7,6 +7,7 @@
 #include "engine/front_end.h"
 #include "engine/device/registers.h"
 #include "engine/link/baud_table.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/pc_port.h"
 #include "engine/link/traffic_log.h"
@@ -30,6 +31,7 @@ constexpr uint8_t MaxSlaveAddress = 247;
 bool EchoComplete() {
   if (ExchangeState.RxCount >= EchoReplyLen) return true;
   LogAdd(T(txt::VerdictBadLength));
+  JournalVerdictIs(TJournalVerdict::Length);
   ExchangeState.PendingOp = OpFailed;
   return false;
 }
@@ -63,6 +65,7 @@ void ApplyNewAddress() {
   // or to none, while the field showed another number.
   if (address < MinSlaveAddress || address > MaxSlaveAddress) {
     LogAdd(T(txt::VerdictError));
+    JournalVerdictIs(TJournalVerdict::Rejected);
     s.PendingOp = OpFailed;
     return;
   }
@@ -79,6 +82,7 @@ void ApplyNewBaud() {
   // move the PC port to a rate the module never confirmed.
   if (index < 0) {
     LogAdd(T(txt::VerdictError));
+    JournalVerdictIs(TJournalVerdict::Rejected);
     s.PendingOp = OpFailed;
     return;
   }

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/front_end.h"
 #include "engine/link/baud_table.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/reception.h"
 #include "os/com_port.h"
 
@@ -15,5 +16,8 @@ void SetPcBaud(int index) {
 void SetPcPort(const std::string& name) {
   TComPort& port = *Engine().ComPort1;
   if (name != port.Port() && Engine().Reception) Engine().Reception->ForgetLine();
+  // The journal's counters since the port was chosen start again with
+  // another one.
+  JournalPortChosen(name);
   port.SetPort(name);
 }

@@ -4,7 +4,7 @@
 
 // The PC port named `name` (the port list's choice). What was learnt of the
 // line on the port chosen before (that it echoes) does not hold for another
-// one. An open port is closed and opened again under the new name, which
+// one, and the journal counts anew for it. An open port is closed and opened again under the new name, which
 // may raise EComPort (os/com_port.h); the name is the new one all the same.
 void SetPcPort(const std::string& name);
 

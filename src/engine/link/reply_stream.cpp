@@ -268,3 +268,19 @@ int ReplyBytesWanted(const TRequestSent& rq, const uint8_t* b, int n, bool echoK
   }
   return reply;
 }
+
+TStreamLayout StreamLayout(const TReplyJudgement& j, int streamBytes) {
+  TStreamLayout parts;
+  int at = 0;
+  auto add = [&](TStreamPartKind kind, int offset, int count) {
+    if (count <= 0 || offset < at || offset + count > streamBytes) return;
+    if (offset > at) parts.push_back({TStreamPartKind::Stale, at, offset - at});
+    parts.push_back({kind, offset, count});
+    at = offset + count;
+  };
+  add(TStreamPartKind::Echo, 0, j.EchoCount);
+  add(TStreamPartKind::Stale, j.EchoCount, j.StaleCount);
+  if (j.Verdict != TReplyVerdict::NoReply) add(TStreamPartKind::Reply, j.ReplyOffset, j.ReplyCount);
+  if (at < streamBytes) parts.push_back({TStreamPartKind::Stale, at, streamBytes - at});
+  return parts;
+}

@@ -78,6 +78,23 @@ struct TReplyJudgement {
   int64_t SettledAtUs = -1;  // when the read that settled it returned
 };
 
+// What a stretch of the received stream turned out to be.
+enum class TStreamPartKind : uint8_t {
+  Reply,  // the reply to the request in flight (or the damaged bytes shown for it)
+  Echo,   // the request itself, returned by an echoing adapter
+  Stale,  // bytes that belong to no reply of this request
+};
+struct TStreamPart {
+  TStreamPartKind Kind;
+  int Offset;  // in the stream's Bytes
+  int Count;
+};
+// A stream's stretches in order.
+using TStreamLayout = std::vector<TStreamPart>;
+// The judgement's stretches: the echo, the stale bytes, the reply; what
+// follows the reply (bytes past it) is stale too.
+TStreamLayout StreamLayout(const TReplyJudgement& judgement, int streamBytes);
+
 // What the exchanges on the port chosen have shown of its line.
 struct TLineKnowledge {
   bool Echoes = false;  // it returns what the PC sends

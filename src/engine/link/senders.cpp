@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/link/baud_table.h"
+#include "engine/link/exchange_journal.h"
 #include "engine/link/exchange_state.h"
 #include "engine/link/frame_codec.h"
 #include "engine/link/port_opening.h"
@@ -135,10 +136,13 @@ TStart Transmit(const uint8_t* bytes, int length, uint8_t expected, unsigned tim
 bool TransmitAndLog(const uint8_t* bytes, int length, uint8_t expected, unsigned timeoutMs,
                     const QStringList& requestLines) {
   PortFailureInfo why;
+  JournalExchangeStarts(bytes, length);
   const TStart start = Transmit(bytes, length, expected, timeoutMs, &why);
+  if (start == TStart::Failed) JournalExchangeStops();
   LogRequest(requestLines);
   if (start != TStart::Failed) return true;
   LogFailure(why);
+  JournalOpenFailed();
   return false;
 }
 }  // namespace
@@ -175,7 +179,9 @@ bool SendWhenOpened() {
   } catch (const EComPort& e) {
     Failed(e, &why);
   }
+  JournalExchangeStops();
   LogFailure(why);
+  JournalOpenFailed();
   return false;
 }
 
@@ -187,4 +193,5 @@ void GiveUpOpening() {
   LogSetColour(TLogColour::Done);
   LogAdd(QString::fromUtf8(txt::VerdictPortErrorPrefix) + QString::fromStdString(name));
   LogAdd(QString::fromUtf8(txt::WhyOpenTimedOut));
+  JournalOpenFailed();
 }

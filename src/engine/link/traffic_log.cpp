@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/front_end.h"
 #include "engine/link/exchange_state.h"
+#include "engine/link/journal.h"
 #include "texts.h"
 
 void LogClear() {
@@ -13,6 +14,8 @@ void LogClear() {
 void LogAdd(const QString& line) {
   Engine().Log->Lines.append(line);
   Engine().FrontEnd->LogLineAdded(line);
+  // The verdict lines of an exchange are its note in the journal.
+  if (TJournal* j = Engine().Journal) j->NoteLine(line);
 }
 
 void LogDeleteLast() {
