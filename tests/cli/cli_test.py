@@ -254,10 +254,14 @@ class CliPoll(CliCase):
         log = self.sim.wait_log(3)
         self.assertEqual([e['rx'] for e in log], [READ_9600] * 3)
         # Each poll waits the interval after the exchange before it has ended
-        # (a time-out of 350 ms for the first).
+        # (a time-out of 350 ms for the first), not from its start (which
+        # would give about 350 ms). The simulator's stamps are taken by a
+        # process of its own and may each lag by a few milliseconds on a
+        # loaded machine (seen: 448.2 ms under the address sanitizer on two
+        # cores), hence the 25 ms allowed below the sum.
         gaps = [(int(b['rx_us']) - int(a['rx_us'])) / 1000 for a, b in zip(log, log[1:])]
-        self.assertGreater(gaps[0], 350 + 100, gaps)
-        self.assertGreater(gaps[1], 100, gaps)
+        self.assertGreater(gaps[0], 350 + 100 - 25, gaps)
+        self.assertGreater(gaps[1], 100 - 25, gaps)
 
     def test_text_readings_then_the_counters(self):
         r = self.run_torv('poll', '--count', '2')
@@ -351,9 +355,11 @@ class CliSearch(CliCase):
         self.assertEqual([e['baud'] for e in log], ['9600'] * 5 + ['57600'] * 5 + ['38400'] * 3)
         self.assertEqual([e['result'] for e in log[:10]], ['wrong-rate'] * 10)
         self.assertEqual(log[-1]['result'], 'reply')
-        # Each unanswered probe waited its delay before the next went out.
+        # Each unanswered probe waited its delay before the next went out
+        # (with the 25 ms the simulator's stamps may lag, as above: without
+        # the wait the probes come about 9 ms apart).
         for a, b in zip(log[:4], log[1:5]):
-            self.assertGreater(int(b['rx_us']) - int(a['rx_us']), 100 * 1000)
+            self.assertGreater(int(b['rx_us']) - int(a['rx_us']), (100 - 25) * 1000)
 
 
 class CliWrites(CliCase):
