@@ -39,6 +39,8 @@ TEST_PACKAGES=(
   python3
   # the fresh-root build copies the files git knows
   git
+  # the compiler cache of scripts/test.sh's builds
+  ccache
 )
 # Used where present, not needed: the installs check lets them pass. Each
 # with what a machine without it does instead.

@@ -129,6 +129,20 @@ _torv_test_user_setup() {
     -u SUDO_GID -u MAIL -u TORV_TEST_RUN_DIR -u TORV_TEST_NS_PID)
   _torv_vars=(HOME="$_torv_run/home" XDG_RUNTIME_DIR="$_torv_run/run" TMPDIR="$_torv_run/tmp"
     USER="$TORV_TEST_USER" LOGNAME="$TORV_TEST_USER" SHELL=/bin/sh)
+  # Its own compiler cache (scripts/test.sh), beside root's and handed to
+  # it; where it cannot write there, it compiles without one.
+  if [ -n "${TORV_CCACHE_ROOT:-}" ]; then
+    local cc_dir=$TORV_CCACHE_ROOT/$TORV_TEST_USER
+    if [ "$_torv_owner" = 1 ]; then
+      mkdir -p "$cc_dir"
+      chown -R "$TORV_TEST_USER:" "$cc_dir"
+    fi
+    if setpriv --reuid="$TORV_TEST_USER" --regid="$TORV_TEST_USER" --init-groups test -w "$cc_dir" 2>/dev/null; then
+      _torv_vars+=(CCACHE_DIR="$cc_dir")
+    else
+      _torv_vars+=(CCACHE_DISABLE=1)
+    fi
+  fi
   if ! as_test_user test -r "$root/CMakeLists.txt" -a -x "$root/scripts"; then
     echo "tests: $TORV_TEST_USER cannot read the tree at $root; make it readable (chmod -R o+rX) or set TORV_TESTS_AS_ROOT=1" >&2
     exit 1

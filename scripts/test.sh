@@ -39,6 +39,14 @@ stages=()
 stage_summary() {
   echo "== stages ($(( $(date +%s) - run_start )) s in all)"
   printf '%s\n' "${stages[@]}"
+  local d
+  for d in "${TORV_CCACHE_ROOT:-/nonexistent}"/*/; do
+    [ -d "$d" ] || continue
+    CCACHE_DIR=$d ccache --print-stats 2>/dev/null | awk -v who="$(basename "$d")" '
+      $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+      $1 == "cache_miss" { miss = $2 }
+      END { if (hit + miss) printf "   compiler cache (%s): %d of %d compiles found\n", who, hit, hit + miss }'
+  done
 }
 # stage NAME CMD...: runs CMD as one timed stage; its failure ends the run.
 stage() {
@@ -56,6 +64,21 @@ stage "setup" bash scripts/setup.sh
 python=/usr/bin/python3
 parents_before=$($python tests/ci/parent_modes.py "$PWD")
 export QT_QPA_PLATFORM=offscreen
+# The builds' compiler cache (CMakeLists.txt takes it where TORV_CCACHE is
+# set), kept outside the tree as the other caches are: one folder per user
+# that compiles (root and the test user), paths taken relative to the tree
+# so that another clone finds the same entries.
+if command -v ccache >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then
+    export TORV_CCACHE_ROOT=${TORV_CACHE_DIR:-/var/cache/torv}/ccache
+  else
+    export TORV_CCACHE_ROOT=${XDG_CACHE_HOME:-$HOME/.cache}/torv/ccache
+  fi
+  export TORV_CCACHE=1 CCACHE_DIR=$TORV_CCACHE_ROOT/$(id -un) CCACHE_BASEDIR=$(pwd -P) CCACHE_NOHASHDIR=true
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
+  mkdir -p "$CCACHE_DIR"
+  ccache --zero-stats >/dev/null
+fi
 source scripts/test-user.sh
 
 # The record of programs run, from here on (the fresh root checks setup).

@@ -23,7 +23,7 @@ std::string LibmodbusPeer() {
   return access(peer.c_str(), X_OK) == 0 ? peer : std::string();
 }
 
-std::string PymodbusScript() { return Dirname(Dirname(__FILE__)) + "/peers/pymodbus_master.py"; }
+std::string PymodbusScript() { return std::string(QT_TESTCASE_SOURCEDIR) + "/peers/pymodbus_master.py"; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
