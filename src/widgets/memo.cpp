@@ -138,12 +138,35 @@ void TMemo::SetTextColor(const QColor& c) {
   QueueSync();
 }
 
-// The sync is queued once per turn of the loop; it runs before the paint
-// that the change asks for, as that paint is asked for by the sync itself.
+// The sync is queued once per turn of the loop and runs before the paint
+// that shows it. While the box can be painted, the change asks for that
+// paint at once, and the window's update request, which holds the paint,
+// runs the sync first (event filter, or event() when the box is the
+// window): one posted event per change, the one the paint needs anyway.
+// Where asking for a paint posts nothing (the box or its window hidden,
+// updates off, no area, inside a paint), a posted call of its own syncs
+// it, so that the box is right while it is not shown as well.
 void TMemo::QueueSync() {
   if (syncQueued_) return;
   syncQueued_ = true;
+  QWidget* view = viewport();
+  QWidget* win = window();
+  if (view->isVisible() && view->updatesEnabled() && !view->rect().isEmpty() &&
+      !view->testAttribute(Qt::WA_WState_InPaintEvent) && win->testAttribute(Qt::WA_WState_Created)) {
+    if (win != this && syncWindow_ != win) {
+      if (syncWindow_) syncWindow_->removeEventFilter(this);
+      win->installEventFilter(this);
+      syncWindow_ = win;
+    }
+    view->update();
+    return;
+  }
   QMetaObject::invokeMethod(this, &TMemo::Sync, Qt::QueuedConnection);
+}
+
+bool TMemo::eventFilter(QObject* obj, QEvent* e) {
+  if (e->type() == QEvent::UpdateRequest && obj == syncWindow_ && syncQueued_) Sync();
+  return QAbstractScrollArea::eventFilter(obj, e);
 }
 
 void TMemo::Sync() {
@@ -434,6 +457,7 @@ void TMemo::ExportSelection() const {
 }
 
 bool TMemo::event(QEvent* e) {
+  if (e->type() == QEvent::UpdateRequest && syncQueued_ && isWindow()) Sync();
   // Ctrl+C and Ctrl+A are the box's own while it has the focus.
   if (e->type() == QEvent::ShortcutOverride) {
     auto* k = static_cast<QKeyEvent*>(e);

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 #include <QTextLayout>
 #include <climits>
@@ -87,6 +88,7 @@ class TMemo : public QAbstractScrollArea {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* obj, QEvent* e) override;
 
  private:
   struct ShownLine {
@@ -127,6 +129,8 @@ class TMemo : public QAbstractScrollArea {
   QColor color_;
   QColor shownColor_;
   bool syncQueued_ = false;
+  // The window whose update request runs a queued sync (see QueueSync).
+  QPointer<QWidget> syncWindow_;
   int anchor_ = 0;  // the selection: from anchor_ to position_ in the shown text
   int position_ = 0;
   bool selecting_ = false;

@@ -270,6 +270,105 @@ TEST(MemoTest, ShownTextFollowsInOneEditPerTurnOfTheLoop) {
   EXPECT_EQ(m.LayoutsMade(), 6);
 }
 
+// What a change of the log posts to the event loop, and where the sync
+// runs: the posted calls to the box (its own sync), the window's update
+// requests, the box's Shown signals and its viewport's paints, in order.
+struct MemoTurnRecorder : QObject {
+  TMemo* memo;
+  QWidget* window;
+  int calls = 0, updateRequests = 0, paints = 0, shown = 0;
+  std::vector<std::string> order;
+  MemoTurnRecorder(TMemo* m, QWidget* w) : memo(m), window(w) {
+    qApp->installEventFilter(this);
+    QObject::connect(m, &TMemo::Shown, this, [this] {
+      ++shown;
+      order.push_back("shown");
+    });
+  }
+  ~MemoTurnRecorder() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == memo && e->type() == QEvent::MetaCall) ++calls;
+    if (o == window && e->type() == QEvent::UpdateRequest) {
+      ++updateRequests;
+      order.push_back("update request");
+    }
+    if (o == memo->viewport() && e->type() == QEvent::Paint) {
+      ++paints;
+      order.push_back("paint");
+    }
+    return false;
+  }
+};
+
+// While the box can be painted, a turn's changes cost the one posted event
+// the paint needs (the window's update request), which syncs the box before
+// it paints; a box that is not shown is synced by a posted call of its own
+// and is right when it is shown; so is a box hidden after the change.
+TEST(MemoTest, SyncedByTheWindowsUpdateRequestAndRightWhenNotShown) {
+  auto win = ShownWindow(300, 120);
+  auto* m = new TMemo(win.get());
+  m->setGeometry(0, 0, 300, 120);
+  m->show();
+  QApplication::processEvents();
+  {
+    MemoTurnRecorder r(m, win.get());
+    m->SetTextColor(Qt::red);
+    m->Add("TX : F7 03 00 00 00 0C 51 59");
+    m->Add("RX :");
+    QApplication::processEvents();
+    EXPECT_EQ(r.calls, 0) << "no posted sync of its own while shown";
+    EXPECT_EQ(r.updateRequests, 1);
+    EXPECT_EQ(r.shown, 1);
+    EXPECT_EQ(r.paints, 1);
+    EXPECT_EQ(r.order, (std::vector<std::string>{"update request", "shown", "paint"}));
+    EXPECT_EQ(m->toPlainText(), "TX : F7 03 00 00 00 0C 51 59\nRX :");
+    EXPECT_TRUE(HasPixelNear(m->grab().toImage(), Qt::red));
+  }
+  {
+    // Hidden: synced all the same, nothing painted.
+    m->hide();
+    MemoTurnRecorder r(m, win.get());
+    for (int i = 0; i < 30; ++i) m->Add(QString::number(i));
+    QApplication::processEvents();
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.shown, 1);
+    EXPECT_EQ(r.paints, 0);
+    EXPECT_GT(m->verticalScrollBar()->maximum(), 0) << "the bars follow while hidden";
+    EXPECT_EQ(m->verticalScrollBar()->value(), m->verticalScrollBar()->maximum());
+    m->show();
+    QApplication::processEvents();
+    EXPECT_EQ(r.shown, 1) << "nothing left to sync when shown";
+    EXPECT_TRUE(HasPixelNear(m->grab().toImage(), Qt::red));
+  }
+  {
+    // Changed while shown, hidden before the loop turns: still synced.
+    MemoTurnRecorder r(m, win.get());
+    m->Clear();
+    m->Add("only");
+    m->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(r.shown, 1);
+    EXPECT_EQ(r.paints, 0);
+    EXPECT_EQ(m->verticalScrollBar()->maximum(), 0);
+    m->show();
+  }
+  {
+    // The box as a window of its own.
+    TMemo own;
+    own.resize(200, 80);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    QApplication::processEvents();
+    MemoTurnRecorder r(&own, &own);
+    own.Add("alone");
+    QApplication::processEvents();
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_EQ(r.shown, 1);
+    EXPECT_EQ(r.paints, 1);
+    EXPECT_EQ(own.toPlainText(), "alone");
+  }
+}
+
 // A log that only grows costs the same per line at any length: a sync
 // looks at the lines that changed and no others, and lines far above the
 // view hold no layout. Counted, not timed (the time is in the benchmark).
