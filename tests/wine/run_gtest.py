@@ -25,6 +25,11 @@ exit status 0. A run in which no test ran is a failure too.
 --emulator: the command that runs PROGRAM (default: wine). --native-paths:
 PROGRAM sees the host's paths (no Z: drive), as with an emulator that is not
 wine. --timeout: the limit for the whole binary, in seconds (default 300).
+--stacks: a command that prints every thread's stack of the processes it
+can see, run when the time limit ends a test that hangs, before the process
+is ended; the stacks of PROGRAM's own threads go into the report, so that a
+hang seen once says where it hung. Default with wine: winedbg's "bt all"
+(in the same prefix); none with another emulator.
 """
 
 import argparse
@@ -47,6 +52,10 @@ MS = re.compile(r"\((\d+) ms\)$")
 HEADER = re.compile(r"^\[==========\] Running (\d+) tests?")
 # The tail of a failed launch or a crashed test kept in the report.
 TAIL_LINES = 60
+# winedbg's "bt all": one block per thread, headed by its process.
+STACK_HEAD = re.compile(r"^Backtracing for thread \S+ in process \S+ \((.*)\):\s*$")
+STACK_LINES = 600
+STACK_SECONDS = 60
 
 
 def host_to_program_path(path, native):
@@ -66,6 +75,7 @@ class Launch:
         self.status = None
         self.timed_out = False
         self.seconds = 0.0
+        self.stacks = None     # the program's stacks at the time limit (lines)
 
     def running(self):
         """The test that had started and not ended when the process ended."""
@@ -104,8 +114,65 @@ def end_running(signum, _frame):
     sys.exit(128 + signum)
 
 
-def launch(cmd, env, deadline):
-    """Runs cmd until it ends or until deadline (time.monotonic())."""
+def program_stacks(stacks_cmd, env, program):
+    """The lines of the stack blocks of `program`'s threads in the output of
+    stacks_cmd (winedbg's form), or a line that says why there are none."""
+    want = re.split(r"[\\/]", program)[-1].lower()
+    try:
+        run = subprocess.run(shlex.split(stacks_cmd), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, env=env, timeout=STACK_SECONDS, start_new_session=True)
+    except (OSError, subprocess.SubprocessError) as e:
+        return ["(no stacks: %s)" % e]
+    kept, keep = [], False
+    for line in run.stdout.decode("utf-8", "replace").splitlines():
+        line = line.rstrip("\r")
+        head = STACK_HEAD.match(line)
+        if head:
+            keep = re.split(r"[\\/]", head.group(1))[-1].lower() == want
+        if keep:
+            kept.append(line)
+    if not kept:
+        return ["(no stacks of %s in the output of '%s', status %d)" % (want, stacks_cmd, run.returncode)]
+    kept = named_frames(kept, program, env)
+    if len(kept) > STACK_LINES:
+        kept = kept[:STACK_LINES] + ["(%d more lines)" % (len(kept) - STACK_LINES)]
+    return kept
+
+
+# A frame of the program that winedbg could not name: "N 0xADDRESS in stem (+0x...)".
+UNNAMED_FRAME = re.compile(r"^\s*\d+ (0x[0-9a-fA-F]+) in (\S+) \(\+0x[0-9a-fA-F]+\)")
+ADDR2LINE = "x86_64-w64-mingw32-addr2line"
+
+
+def named_frames(lines, program, env):
+    """The stack lines with the program's unnamed frames followed by the
+    function and file that the program's own debug information gives them
+    (mingw's addr2line, where it is installed and the build has any)."""
+    stem = os.path.splitext(os.path.basename(program))[0].lower()
+    addresses = sorted({m.group(1) for m in map(UNNAMED_FRAME.match, lines) if m and m.group(2).lower() == stem})
+    if not addresses or not os.path.isfile(program):
+        return lines
+    try:
+        run = subprocess.run([ADDR2LINE, "-f", "-C", "-e", program] + addresses, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, timeout=STACK_SECONDS)
+    except (OSError, subprocess.SubprocessError):
+        return lines
+    out = run.stdout.decode("utf-8", "replace").splitlines()
+    if run.returncode != 0 or len(out) != 2 * len(addresses):
+        return lines
+    # Without a function's name the file is only a guess (no line table).
+    where = {a: "%s at %s" % (out[2 * i], out[2 * i + 1]) for i, a in enumerate(addresses) if out[2 * i] != "??"}
+    named = []
+    for line in lines:
+        m = UNNAMED_FRAME.match(line)
+        named.append(line + "  [" + where[m.group(1)] + "]" if m and m.group(1) in where else line)
+    return named
+
+
+def launch(cmd, env, deadline, stacks=None):
+    """Runs cmd until it ends or until deadline (time.monotonic()). At the
+    deadline, with a test under way and a stacks command given, the stacks
+    of the program (cmd's PROGRAM) are taken before it is ended."""
     result = Launch()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -117,6 +184,8 @@ def launch(cmd, env, deadline):
         left = deadline - time.monotonic()
         if left <= 0:
             result.timed_out = True
+            if stacks and stacks[0] and result.running():
+                result.stacks = program_stacks(stacks[0], env, stacks[1])
             # The whole group: wine's loader and whatever the test started.
             try:
                 os.killpg(proc.pid, signal.SIGKILL)
@@ -206,6 +275,7 @@ def main(argv):
     ap.add_argument("--results", default=".")
     ap.add_argument("--name")
     ap.add_argument("--native-paths", action="store_true")
+    ap.add_argument("--stacks")
     ap.add_argument("program")
     ap.add_argument("args", nargs=argparse.REMAINDER)
     opts = ap.parse_args(argv)
@@ -220,6 +290,10 @@ def main(argv):
     filter_args = [a for a in opts.args if a.startswith("--gtest_filter")]
     deadline = time.monotonic() + opts.timeout
     report = []
+    stacks_cmd = opts.stacks
+    if stacks_cmd is None:
+        emulator = shlex.split(opts.emulator)
+        stacks_cmd = "winedbg --command 'bt all'" if emulator and os.path.basename(emulator[0]) == "wine" else ""
 
     def say(line=""):
         report.append(line)
@@ -239,7 +313,7 @@ def main(argv):
         if attempt > 1 and env.get("WINEDEBUG", "-all") == "-all":
             env["WINEDEBUG"] = "err+all,fixme-all"
         cmd = base + ["--gtest_output=xml:" + host_to_program_path(xml_path, opts.native_paths)]
-        result = launch(cmd, env, deadline)
+        result = launch(cmd, env, deadline, (stacks_cmd, opts.program))
         summary_only = result.announced == 0 and result.status == 0
         if result.started or summary_only or result.timed_out:
             break
@@ -294,6 +368,9 @@ def main(argv):
                 say("  %-8s %s  (the process %s while it ran)" % ("CRASHED" if not result.timed_out else "TIMEOUT",
                                                      test, how))
                 say("\n".join(indent(section(result, test))))
+                if result.stacks:
+                    say("      the stacks of the program's threads at the time limit:")
+                    say("\n".join(indent(result.stacks, "        ")))
         names = listed_tests(shlex.split(opts.emulator) + [opts.program], os.environ.copy(), filter_args,
                              time.monotonic() + 60)
         if names is None:

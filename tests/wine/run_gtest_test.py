@@ -93,6 +93,31 @@ class RunnerTest(unittest.TestCase):
                     self.assertNotRegex(out, re.compile(pattern, re.M), context)
 
 
+    def test_a_hang_reports_the_programs_stacks(self):
+        # The stacks are taken while the hanging test still runs; only the
+        # program's own threads are kept.
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, TORV_FIXTURE="hang", TORV_FAKE_COUNT=os.path.join(tmp, "count"),
+                       TORV_FAKE_PROGRAM=os.path.basename(FIXTURE))
+            run = subprocess.run(
+                [sys.executable, RUNNER, "--emulator", "sh " + LAUNCHER, "--native-paths", "--timeout", "5",
+                 "--stacks", "sh " + os.path.join(HERE, "fake_stacks.sh"), "--results", tmp,
+                 "--name", "harness_fixture", FIXTURE],
+                env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+            context = "\n--- runner output:\n" + run.stdout
+            self.assertEqual(run.returncode, 1, context)
+            self.assertRegex(run.stdout, re.compile(r"^  TIMEOUT +Fixture\.Second ", re.M), context)
+            self.assertRegex(run.stdout, re.compile(
+                r"the stacks of the program's threads at the time limit:\n"
+                r"        Backtracing for thread 0104 .*\n        Backtrace:\n.*the_hanging_frame", re.M), context)
+            self.assertNotIn("services_own_frame", run.stdout, context)
+            # Without a stacks command (another emulator) nothing is tried.
+            run = subprocess.run(
+                [sys.executable, RUNNER, "--emulator", "sh " + LAUNCHER, "--native-paths", "--timeout", "5",
+                 "--results", tmp, "--name", "harness_fixture", FIXTURE],
+                env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+            self.assertNotIn("stacks", run.stdout, run.stdout)
+
     def test_ended_runner_ends_its_test_process(self):
         with tempfile.TemporaryDirectory() as tmp:
             pidfile = os.path.join(tmp, "pid")
