@@ -80,6 +80,8 @@ if command -v ccache >/dev/null; then
   ccache --zero-stats >/dev/null
 fi
 source scripts/test-user.sh
+# The test user's compiler cache counts this run's compiles only.
+[ -z "${TORV_CCACHE:-}" ] || as_test_user ccache --zero-stats >/dev/null 2>&1 || true
 
 # The record of programs run, from here on (the fresh root checks setup).
 checks=build/run-checks
