@@ -20,6 +20,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
 #include "support/frame_bytes.h"
+#include "support/engine_fixture.h"
 #include "support/recording_front_end.h"
 
 namespace {
@@ -31,30 +32,8 @@ const char* kOneLoopReply =
 
 std::string U8(const char* s) { return std::string(s); }
 
-class EngineAlone : public ::testing::Test {
+class EngineAlone : public EngineFixture<FakeComPort> {
  protected:
-  void SetUp() override {
-    UseFakeClock(true);
-    ResetExchangeState();
-    LinkStartup();
-    auto port = std::make_unique<FakeComPort>();
-    port_ = port.get();
-    parts_ = std::make_unique<TEngineParts>(std::move(port));
-    BindEngineEvents(*parts_);
-    AttachEngineParts(*parts_, front_);
-    ExchangeState.DevAddr = 247;
-    ExchangeState.BaudIndex = 3;
-    front_.calls.clear();
-  }
-  void TearDown() override {
-    parts_.reset();
-    UseFakeClock(false);
-  }
-  std::vector<std::vector<uint8_t>> Sent() {
-    std::vector<std::vector<uint8_t>> out;
-    for (auto& w : port_->TakeWritten()) out.push_back(std::move(w.bytes));
-    return out;
-  }
   // Advances until a frame has been written (within `limitMs`); true when
   // it is one request to `addr`.
   bool AdvanceUntilWritten(uint8_t addr, int limitMs = 50) {
@@ -70,9 +49,6 @@ class EngineAlone : public ::testing::Test {
     return std::vector<std::string>(front_.calls.begin() + static_cast<long>(from), front_.calls.end());
   }
 
-  RecordingFrontEnd front_;
-  FakeComPort* port_ = nullptr;
-  std::unique_ptr<TEngineParts> parts_;
 };
 
 TEST_F(EngineAlone, AFrontEndWithoutAWindowReadsTheModule) {

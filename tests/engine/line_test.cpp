@@ -21,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
 #include "support/frame_bytes.h"
+#include "support/engine_fixture.h"
 #include "support/recording_front_end.h"
 
 namespace {
@@ -51,37 +52,8 @@ Bytes Tail(const Bytes& b, size_t n) { return Bytes(b.end() - static_cast<long>(
 
 void Never() { FAIL() << "an idle command is never parked"; }
 
-class EngineOnALine : public ::testing::Test {
+class EngineOnALine : public EngineFixture<FakeComPort> {
  protected:
-  void SetUp() override {
-    UseFakeClock(true);
-    ResetExchangeState();
-    LinkStartup();
-    auto port = std::make_unique<FakeComPort>();
-    port_ = port.get();
-    parts_ = std::make_unique<TEngineParts>(std::move(port));
-    BindEngineEvents(*parts_);
-    AttachEngineParts(*parts_, front_);
-    ExchangeState.DevAddr = 247;
-    ExchangeState.BaudIndex = 3;
-    front_.calls.clear();
-  }
-  void TearDown() override {
-    parts_.reset();
-    UseFakeClock(false);
-  }
-  // The frames written since the last call.
-  std::vector<Bytes> Sent() {
-    std::vector<Bytes> out;
-    for (auto& w : port_->TakeWritten()) out.push_back(std::move(w.bytes));
-    return out;
-  }
-  // The log lines of the exchange the log shows, as the front end heard them.
-  std::vector<std::string> Shown() const {
-    std::vector<std::string> out;
-    for (const QString& l : front_.log) out.push_back("log+ " + l.toStdString());
-    return out;
-  }
   std::string LastLine() const { return front_.log.isEmpty() ? "" : "log+ " + front_.log.last().toStdString(); }
   bool Shows(const std::string& line) const {
     const auto s = Shown();
@@ -89,10 +61,6 @@ class EngineOnALine : public ::testing::Test {
   }
   bool InFlight() const { return parts_->Timer_Rx.Enabled(); }
   void Settle() { AdvanceClock(400); }
-
-  RecordingFrontEnd front_;
-  FakeComPort* port_ = nullptr;
-  std::unique_ptr<TEngineParts> parts_;
 };
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "engine/link/exchange_state.h"
 #include "support/fake_clock.h"
 #include "support/frame_bytes.h"
+#include "support/engine_fixture.h"
 #include "support/recording_front_end.h"
 #include "support/slow_open_port.h"
 
@@ -36,34 +37,11 @@ const std::string kNotWithin2s = "log+    : ПОРТ НЕ ОТКРЫЛСЯ ЗА 
 
 void Never() { FAIL() << "an idle command is never parked"; }
 
-class SlowOpen : public ::testing::Test {
+class SlowOpen : public EngineFixture<SlowOpenPort> {
  protected:
-  void SetUp() override {
-    UseFakeClock(true);
-    ResetExchangeState();
-    LinkStartup();
-    auto port = std::make_unique<SlowOpenPort>();
-    port_ = port.get();
-    parts_ = std::make_unique<TEngineParts>(std::move(port));
-    BindEngineEvents(*parts_);
-    AttachEngineParts(*parts_, front_);
-    ExchangeState.DevAddr = 247;
-    ExchangeState.BaudIndex = 3;
-  }
   void TearDown() override {
     port_->Release();  // an opener still waiting ends
-    parts_.reset();
-    UseFakeClock(false);
-  }
-  std::vector<Bytes> Sent() {
-    std::vector<Bytes> out;
-    for (auto& w : port_->TakeWritten()) out.push_back(std::move(w.bytes));
-    return out;
-  }
-  std::vector<std::string> Shown() const {
-    std::vector<std::string> out;
-    for (const QString& l : front_.log) out.push_back("log+ " + l.toStdString());
-    return out;
+    EngineFixture::TearDown();
   }
   // Runs the work posted to the window's thread until `done`, for at most
   // `ms` of real time: the open's end is posted from its own thread.
@@ -78,10 +56,6 @@ class SlowOpen : public ::testing::Test {
   }
   // A command as the window issues it: its handler runs again when parked.
   void Reset() { AlarmResetCommand([this] { Reset(); }); }
-
-  RecordingFrontEnd front_;
-  SlowOpenPort* port_ = nullptr;
-  std::unique_ptr<TEngineParts> parts_;
 };
 
 // The open does not end: the call returns at once; the request is logged
