@@ -2,10 +2,10 @@
 // terminal device. Private to the serial layer (linux/com_port.cpp and its
 // tests); nothing here knows about threads or events.
 //
-// Every call returns at once except WaitReadable and WriteAll, which wait
-// at most for the time they are given. Failures come back as false / -1
-// with a text naming the device and the system's reason (and, from the
-// open and the writes, the kind of failure for the user).
+// Every call returns at once except WaitReadable, PauseUnlessWoken and
+// WriteAll, which wait at most for the time they are given. Failures come
+// back as false / -1 with a text naming the device and the system's reason
+// (and, from the open and the writes, the kind of failure for the user).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -135,6 +135,11 @@ struct WaitResult {
   bool failed = false;    // poll itself failed (not EINTR)
 };
 WaitResult WaitReadable(int fd, const WakePipe& pipe, int timeoutMs);
+// Waits `timeoutUs` (to the microsecond, not rounded to milliseconds) or
+// until the pipe is woken. True when woken; false on the time-out, and when
+// the wait itself failed (which the caller's loop then sees as one without
+// a wake-up).
+bool PauseUnlessWoken(const WakePipe& pipe, int64_t timeoutUs);
 
 // A set of descriptors watched for input at once (epoll), each with a tag
 // that comes back with its readiness. Descriptors may be added and removed

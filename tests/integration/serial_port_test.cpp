@@ -193,6 +193,17 @@ struct ReadCase {
   double minLagMs, maxLagMs;       // last read's return after the last byte
 };
 
+// `n` bytes one at a time, 1 ms apart, the first after `pauseMs`.
+std::vector<std::pair<int, int>> Paced(int n, int pauseMs = 0) {
+  std::vector<std::pair<int, int>> chunks{{pauseMs, 1}};
+  for (int i = 1; i < n; ++i) chunks.push_back({1, 1});
+  return chunks;
+}
+std::vector<std::pair<int, int>> Then(std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class SerialPortRead : public SerialPortTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(SerialPortRead, ReturnsOnCountOrInterByteSilence) {
@@ -240,7 +251,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"gap", {{0, 3}, {400, 2}}, 29, 0, {3, 2}, 140, 260},
         // After an event's bytes are read, a further read with nothing
         // coming ends 150 ms later with nothing.
-        ReadCase{"nothingFurther", {{0, 4}}, 4, 1, {4, 0}, 140, 260}),
+        ReadCase{"nothingFurther", {{0, 4}}, 4, 1, {4, 0}, 140, 260},
+        // Byte by byte at about the line's pace (9600: 1.04 ms a byte), as
+        // a module's reply comes over a pseudo-terminal: the read pauses for
+        // several at a time, and still returns with its last byte, not at
+        // the silence after it.
+        ReadCase{"atLinePace", Paced(29), 29, 0, {29}, 0, 130},
+        // Shorter than asked, the end falling in such a pause: the silence
+        // counts from the pause's end at the latest (10 ms at most).
+        ReadCase{"atPaceShorterThanAsked", Paced(12), 29, 0, {12}, 140, 280},
+        // A gap in a paced reply still ends the read, and the rest is a
+        // read of its own.
+        ReadCase{"atPaceThenGap", Then(Paced(8), Paced(8, 400)), 29, 0, {8, 8}, 140, 280}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });
 
 // ---- the received-data event ----

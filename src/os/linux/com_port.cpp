@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "os/com_port_settings.h"
+#include "os/linux/read_gathering.h"
 #include "os/port_registry.h"
 #include "os/serial_line.h"
 #include "os/virtual_ports.h"
@@ -52,6 +53,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace sl = serial_line;
+namespace rg = read_gathering;
+
+int64_t UsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
 
 // Read returns after this long without a further byte (the read-interval
 // time-out). At 1200 baud a byte takes 9.2 ms, so 150 ms is a pause of some
@@ -291,9 +297,13 @@ class PosixComPort : public TComPortSettings {
     return count;
   }
 
+  // Reads up to `count` bytes: what waits now, then each further byte
+  // until `count` or 150 ms without one; while the bytes come at the line's
+  // pace, several at a time (read_gathering.h).
   int Read(uint8_t* buffer, int count) override {
     int fd;
     uint64_t gen;
+    int baud;
     {
       std::lock_guard<std::mutex> l(m_);
       if (!open_ || lost_) return -1;
@@ -301,35 +311,56 @@ class PosixComPort : public TComPortSettings {
       if (count <= 0 || cancel_) return 0;
       fd = fd_;
       gen = gen_;
+      baud = baud_;
       reading_ = true;
     }
+    const double charUs = rg::CharUs(baud);
     int got = 0;
     bool failed = false;
-    auto lastByte = Clock::now();
+    const auto firstRead = Clock::now();
+    auto lastByte = firstRead;
+    bool gathering = true;
     // A read takes everything the driver holds, up to what was asked; after
     // a short one the next byte is waited for before reading again (a read
     // in between would only find nothing). At the start bytes are waiting.
     bool mayRead = true;
+    int64_t pausedUs = 0;  // the pause just made, 0 when none
     while (got < count) {
       if (mayRead) {
         int n = 0;
         const sl::ReadResult r = sl::ReadSome(fd, buffer + got, count - got, &n);
-        if (r == sl::ReadResult::Data) {
+        if (r == sl::ReadResult::Failed) {
+          failed = true;
+          break;
+        }
+        if (r == sl::ReadResult::NoData) n = 0;
+        if (pausedUs > 0 && !rg::KeptPace(n, pausedUs, charUs)) gathering = false;
+        pausedUs = 0;
+        if (n > 0) {
+          // After a pause: as if all it brought came at its end.
           got += n;
           lastByte = Clock::now();
           mayRead = false;
           continue;
         }
-        if (r == sl::ReadResult::Failed) {
-          failed = true;
-          break;
-        }
       }
       mayRead = true;
       if (ClosedOrCancelled(gen)) break;
+      const auto now = Clock::now();
+      if (gathering) {
+        const rg::Plan plan = rg::Next(got, count, charUs, UsBetween(firstRead, now), UsBetween(lastByte, now));
+        if (plan.step == rg::Step::Pause) {
+          // Woken by Close or CancelRead: the next turn reads what came and
+          // then sees the close or the cancel.
+          if (sl::PauseUnlessWoken(wake_, plan.pauseUs)) sl::Drain(wake_);
+          pausedUs = std::max<int64_t>(1, UsBetween(now, Clock::now()));
+          continue;
+        }
+        if (plan.step == rg::Step::StopGathering) gathering = false;
+      }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + std::chrono::milliseconds(kInterByteMs) -
-                                                                Clock::now())
+                                                                now)
               .count();
       if (left <= 0) break;
       // The next byte, on the set the thread waits on anyway: it holds the

@@ -380,6 +380,14 @@ WaitResult WaitReadable(int fd, const WakePipe& pipe, int timeoutMs) {
   return res;
 }
 
+bool PauseUnlessWoken(const WakePipe& pipe, int64_t timeoutUs) {
+  if (timeoutUs < 0) timeoutUs = 0;
+  timespec left{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
+  pollfd p{pipe.readFd, POLLIN, 0};
+  // An interrupted wait ends early; the caller measures the time itself.
+  return ::ppoll(&p, 1, &left, nullptr) > 0 && (p.revents & POLLIN) != 0;
+}
+
 int MakeWatchSet(std::string* error) {
   const int set = ::epoll_create1(EPOLL_CLOEXEC);
   if (set < 0) *error = std::string("cannot make the watch set: ") + std::strerror(errno);

@@ -1,0 +1,39 @@
+#include "os/linux/read_gathering.h"
+
+#include <algorithm>
+
+namespace read_gathering {
+
+double CharUs(int baud) { return baud > 0 ? 10e6 / baud : 0; }
+
+Plan Next(int got, int count, double charUs, int64_t sinceFirstUs, int64_t sinceLastUs) {
+  Plan p;
+  if (charUs <= 0 || got >= count) {
+    p.step = Step::StopGathering;
+    return p;
+  }
+  // Faster than the line: the first byte had already come when the read
+  // began, and may have brought one more with it.
+  if (got > 2 + static_cast<int>(static_cast<double>(sinceFirstUs) / charUs)) {
+    p.step = Step::StopGathering;
+    return p;
+  }
+  if (got < kFromBytes) return p;
+  const int64_t marginUs = std::max<int64_t>(kMarginUs, static_cast<int64_t>(kMarginChars * charUs));
+  const int64_t untilUs = static_cast<int64_t>((count - got) * charUs) - marginUs - sinceLastUs;
+  const int64_t pauseUs = std::min(untilUs, kGatherMaxUs);
+  if (pauseUs < kGatherMinUs) {
+    p.step = Step::StopGathering;
+    return p;
+  }
+  p.step = Step::Pause;
+  p.pauseUs = pauseUs;
+  return p;
+}
+
+bool KeptPace(int brought, int64_t pausedUs, double charUs) {
+  if (charUs <= 0) return false;
+  return brought + 1 >= static_cast<int>(static_cast<double>(pausedUs) / charUs);
+}
+
+}  // namespace read_gathering

@@ -1,0 +1,63 @@
+// When a read of the serial port waits for the rest of a reply: whether to
+// wait for the next byte, or to pause for several at once (gathering). Pure
+// arithmetic on the read's counts and moments; linux/com_port.cpp makes the
+// waits.
+//
+// Where bytes come one by one (a pseudo-terminal fed at the line's pace, a
+// UART without a deep FIFO), a wake-up per byte costs the port's thread as
+// much as the rest of the exchange. While what a read has taken came no
+// faster than the line's rate, the rest of what was asked cannot come
+// sooner either: the thread may sleep until shortly before the moment the
+// last of it could come, read what came meanwhile, and wait for the last
+// few bytes one by one, so that the read still returns when its last byte
+// comes.
+//
+// The rules, and what they keep:
+//  * Gathering begins once the read holds the shortest frame a module sends
+//    (an exception reply, five bytes), and only while the bytes have come
+//    no faster than the line's rate (one character's slack for the first).
+//    A read whose first bytes came in a burst (an adapter that buffers) is
+//    byte by byte (per burst) throughout.
+//  * A pause ends the margin (two characters, at least 1 ms, for a wake-up
+//    that comes late) before the earliest moment the last asked-for byte
+//    can come, and lasts at most kGatherMaxUs; shorter than kGatherMinUs it
+//    is not worth making: the rest is waited for byte by byte.
+//  * A pause that brings fewer bytes than the line could have brought in it
+//    (the sender paused, or its bytes come late in bursts) ends gathering
+//    for the read. A pause that brings nothing leaves the last byte's moment
+//    as it was, so the 150 ms of silence that end a short read (an
+//    exception reply) count from its last byte exactly. Bytes a pause
+//    brought count as come at its end: a reply shorter than what was asked
+//    and longer than five bytes that ends during a pause ends its read at
+//    most kGatherMaxUs later than 150 ms after its last byte.
+#pragma once
+#include <cstdint>
+
+namespace read_gathering {
+
+constexpr int kFromBytes = 5;
+constexpr int64_t kMarginUs = 1000;
+constexpr int kMarginChars = 2;
+constexpr int64_t kGatherMaxUs = 10000;
+constexpr int64_t kGatherMinUs = 500;
+
+// One character on the line at `baud` (start bit, 8 data bits, stop bit), µs;
+// 0 for a rate that is not set.
+double CharUs(int baud);
+
+enum class Step { ByteByByte, Pause, StopGathering };
+struct Plan {
+  Step step = Step::ByteByByte;
+  int64_t pauseUs = 0;  // with Step::Pause
+};
+
+// What to do next while gathering: `got` of `count` bytes read, the read's
+// first bytes taken `sinceFirstUs` ago, its last `sinceLastUs` ago.
+// StopGathering: byte by byte for the rest of this read.
+Plan Next(int got, int count, double charUs, int64_t sinceFirstUs, int64_t sinceLastUs);
+
+// Whether a pause of `pausedUs` that brought `brought` bytes kept the
+// line's pace (one character's slack for where in a byte it began).
+bool KeptPace(int brought, int64_t pausedUs, double charUs);
+
+}  // namespace read_gathering

@@ -1,0 +1,76 @@
+// The serial port's read: when it pauses for several bytes at once and when
+// it waits for each byte (the plan only; the waits are the integration
+// tests' SerialPort* cases over a pseudo-terminal).
+#include "os/linux/read_gathering.h"
+
+#include <gtest/gtest.h>
+
+namespace rg = read_gathering;
+
+namespace {
+
+struct NextCase {
+  const char* name;
+  int baud, got, count;
+  int64_t sinceFirstUs, sinceLastUs;
+  rg::Step step;
+  int64_t pauseUs;  // with Step::Pause
+};
+
+class ReadGatheringNext : public ::testing::TestWithParam<NextCase> {};
+
+TEST_P(ReadGatheringNext, PausesOnlyWhileTheLineKeepsItsPace) {
+  const NextCase& c = GetParam();
+  const rg::Plan p = rg::Next(c.got, c.count, rg::CharUs(c.baud), c.sinceFirstUs, c.sinceLastUs);
+  EXPECT_EQ(p.step, c.step);
+  if (c.step == rg::Step::Pause) EXPECT_EQ(p.pauseUs, c.pauseUs);
+}
+
+// 9600 baud: a character is 1041.7 µs; 57600: 173.6 µs; 1200: 8333 µs.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadGatheringNext,
+    ::testing::Values(
+        // Fewer than five bytes (an exception reply may end there): each
+        // byte is waited for, so its 150 ms of silence count exactly.
+        NextCase{"firstByte", 9600, 1, 29, 0, 0, rg::Step::ByteByByte, 0},
+        NextCase{"fourBytes", 9600, 4, 29, 3200, 10, rg::Step::ByteByByte, 0},
+        // Five at the line's pace, 24 to come: 25 ms away, the pause is
+        // capped at 10 ms.
+        NextCase{"fiveAtPace", 9600, 5, 29, 4200, 10, rg::Step::Pause, 10000},
+        // Near the end: until the margin (two characters, 2083 µs) before
+        // the last byte can come; 3 to come, the last byte read 100 µs ago.
+        NextCase{"threeLeft", 9600, 26, 29, 26000, 100, rg::Step::Pause, 3125 - 2083 - 100},
+        // Two to come: less than the shortest pause, the rest byte by byte.
+        NextCase{"twoLeft", 9600, 27, 29, 27000, 100, rg::Step::StopGathering, 0},
+        // 57600: the margin is 1 ms (more than two characters, 347 µs).
+        NextCase{"fast", 57600, 5, 29, 700, 0, rg::Step::Pause, 4166 - 1000},
+        NextCase{"fastNearEnd", 57600, 22, 29, 3700, 0, rg::Step::StopGathering, 0},
+        // 1200: the cap holds a pause to 10 ms of the 200 ms the rest takes.
+        NextCase{"slow", 1200, 5, 29, 33400, 0, rg::Step::Pause, 10000},
+        // Came faster than the line could carry them (an adapter that holds
+        // bytes back and hands them over at once): no pauses for this read,
+        // whose last bytes may come at any moment.
+        NextCase{"burstAtOnce", 9600, 10, 29, 0, 0, rg::Step::StopGathering, 0},
+        NextCase{"burstAfterAWhile", 9600, 20, 29, 5000, 0, rg::Step::StopGathering, 0},
+        // Two at once at the start is within the slack (the first had come
+        // before the read began, a second may come with it).
+        NextCase{"twoAtOnce", 9600, 2, 29, 0, 0, rg::Step::ByteByByte, 0},
+        // All there, or no rate set: nothing to gather.
+        NextCase{"complete", 9600, 29, 29, 30000, 0, rg::Step::StopGathering, 0},
+        NextCase{"noRate", 0, 5, 29, 5000, 0, rg::Step::StopGathering, 0}),
+    [](const ::testing::TestParamInfo<NextCase>& i) { return std::string(i.param.name); });
+
+TEST(ReadGathering, APauseKeepsThePaceWhenItBringsWhatTheLineCould) {
+  const double c = rg::CharUs(9600);
+  // 10 ms at 9600 is 9.6 characters: 8 or more kept the pace.
+  EXPECT_TRUE(rg::KeptPace(10, 10000, c));
+  EXPECT_TRUE(rg::KeptPace(8, 10000, c));
+  EXPECT_FALSE(rg::KeptPace(7, 10000, c));
+  // Nothing came (the sender paused, or the reply was shorter than asked).
+  EXPECT_FALSE(rg::KeptPace(0, 10000, c));
+  // A pause cut short by a wake-up brings what it could.
+  EXPECT_TRUE(rg::KeptPace(0, 900, c));
+  EXPECT_FALSE(rg::KeptPace(5, 10000, 0));
+}
+
+}  // namespace
