@@ -205,10 +205,16 @@ class PosixComPort : public TComPortSettings {
       baud = baud_;
     }
     PortTarget target;
-    try {
-      target = ResolvePath(name);
-    } catch (const EComPort&) {
-      return {};  // Open says why
+    // The device kept from the last open of this virtual port, as Open
+    // takes it (window's thread, as Open): no look-up on every exchange.
+    if (kept_.name == name && StillRegistered(name, kept_.device)) {
+      target = VirtualTarget(kept_.device);
+    } else {
+      try {
+        target = ResolvePath(name);
+      } catch (const EComPort&) {
+        return {};  // Open says why
+      }
     }
     if (!OpenMayBlock(target.path)) return {};
     return [name, target, baud]() -> std::unique_ptr<TOpenedDevice> { return OpenDevice(name, target, baud); };
