@@ -258,8 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the silence after it.
         ReadCase{"atLinePace", Paced(29), 29, 0, {29}, 0, 130},
         // Shorter than asked, the end falling in such a pause: the silence
-        // counts from the pause's end at the latest (10 ms at most).
+        // counts from the bytes' moments at the line's pace, the pause's
+        // end at the latest (10 ms at most).
         ReadCase{"atPaceShorterThanAsked", Paced(12), 29, 0, {12}, 140, 280},
+        // An exception reply at the line's pace, read for a longer reply:
+        // 150 ms after its last byte, as when it comes at once.
+        ReadCase{"exceptionAtPace", Paced(5), 29, 0, {5}, 140, 260},
         // A gap in a paced reply still ends the read, and the rest is a
         // read of its own.
         ReadCase{"atPaceThenGap", Then(Paced(8), Paced(8, 400)), 29, 0, {8, 8}, 140, 280}),

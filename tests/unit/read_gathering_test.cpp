@@ -30,13 +30,12 @@ TEST_P(ReadGatheringNext, PausesOnlyWhileTheLineKeepsItsPace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadGatheringNext,
     ::testing::Values(
-        // Fewer than five bytes (an exception reply may end there): each
-        // byte is waited for, so its 150 ms of silence count exactly.
-        NextCase{"firstByte", 9600, 1, 29, 0, 0, rg::Step::ByteByByte, 0},
-        NextCase{"fourBytes", 9600, 4, 29, 3200, 10, rg::Step::ByteByByte, 0},
-        // Five at the line's pace, 24 to come: 25 ms away, the pause is
-        // capped at 10 ms.
+        // The first byte of a reply of 29: the rest takes 29 ms, the
+        // pause is capped at 10 ms.
+        NextCase{"firstByte", 9600, 1, 29, 0, 0, rg::Step::Pause, 10000},
         NextCase{"fiveAtPace", 9600, 5, 29, 4200, 10, rg::Step::Pause, 10000},
+        // A write's reply, 8 bytes: until two characters before its last.
+        NextCase{"writeReply", 9600, 1, 8, 0, 0, rg::Step::Pause, 7291 - 2083},
         // Near the end: until the margin (two characters, 2083 µs) before
         // the last byte can come; 3 to come, the last byte read 100 µs ago.
         NextCase{"threeLeft", 9600, 26, 29, 26000, 100, rg::Step::Pause, 3125 - 2083 - 100},
@@ -54,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         NextCase{"burstAfterAWhile", 9600, 20, 29, 5000, 0, rg::Step::StopGathering, 0},
         // Two at once at the start is within the slack (the first had come
         // before the read began, a second may come with it).
-        NextCase{"twoAtOnce", 9600, 2, 29, 0, 0, rg::Step::ByteByByte, 0},
+        NextCase{"twoAtOnce", 9600, 2, 29, 0, 0, rg::Step::Pause, 10000},
+        NextCase{"threeAtOnce", 9600, 3, 29, 0, 0, rg::Step::StopGathering, 0},
         // All there, or no rate set: nothing to gather.
         NextCase{"complete", 9600, 29, 29, 30000, 0, rg::Step::StopGathering, 0},
         NextCase{"noRate", 0, 5, 29, 5000, 0, rg::Step::StopGathering, 0}),
@@ -71,6 +71,17 @@ TEST(ReadGathering, APauseKeepsThePaceWhenItBringsWhatTheLineCould) {
   // A pause cut short by a wake-up brings what it could.
   EXPECT_TRUE(rg::KeptPace(0, 900, c));
   EXPECT_FALSE(rg::KeptPace(5, 10000, 0));
+}
+
+TEST(ReadGathering, BytesAPauseBroughtCountAsComeAtTheLinesPaceFromItsStart) {
+  const double c = rg::CharUs(9600);
+  // An exception reply's last four bytes in a pause of 10 ms: the last of
+  // them came four characters after it began, and the silence counts from
+  // there, not from the pause's end.
+  EXPECT_EQ(rg::LastBroughtUs(4, 10000, c), 4166);
+  // As many as the pause could hold: at its end, never later.
+  EXPECT_EQ(rg::LastBroughtUs(12, 10000, c), 10000);
+  EXPECT_EQ(rg::LastBroughtUs(1, 500, c), 500);
 }
 
 }  // namespace

@@ -331,6 +331,7 @@ class PosixComPort : public TComPortSettings {
     // in between would only find nothing). At the start bytes are waiting.
     bool mayRead = true;
     int64_t pausedUs = 0;  // the pause just made, 0 when none
+    Clock::time_point pauseStart;
     while (got < count) {
       if (mayRead) {
         int n = 0;
@@ -340,12 +341,13 @@ class PosixComPort : public TComPortSettings {
           break;
         }
         if (r == sl::ReadResult::NoData) n = 0;
-        if (pausedUs > 0 && !rg::KeptPace(n, pausedUs, charUs)) gathering = false;
+        const int64_t paused = pausedUs;
         pausedUs = 0;
+        if (paused > 0 && !rg::KeptPace(n, paused, charUs)) gathering = false;
         if (n > 0) {
-          // After a pause: as if all it brought came at its end.
           got += n;
-          lastByte = Clock::now();
+          lastByte = paused > 0 ? pauseStart + std::chrono::microseconds(rg::LastBroughtUs(n, paused, charUs))
+                                : Clock::now();
           mayRead = false;
           continue;
         }
@@ -358,11 +360,12 @@ class PosixComPort : public TComPortSettings {
         if (plan.step == rg::Step::Pause) {
           // Woken by Close or CancelRead: the next turn reads what came and
           // then sees the close or the cancel.
+          pauseStart = now;
           if (sl::PauseUnlessWoken(wake_, plan.pauseUs)) sl::Drain(wake_);
           pausedUs = std::max<int64_t>(1, UsBetween(now, Clock::now()));
           continue;
         }
-        if (plan.step == rg::Step::StopGathering) gathering = false;
+        gathering = false;  // the last few bytes, or a burst: one by one
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + std::chrono::milliseconds(kInterByteMs) -

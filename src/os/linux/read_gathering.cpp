@@ -8,24 +8,14 @@ double CharUs(int baud) { return baud > 0 ? 10e6 / baud : 0; }
 
 Plan Next(int got, int count, double charUs, int64_t sinceFirstUs, int64_t sinceLastUs) {
   Plan p;
-  if (charUs <= 0 || got >= count) {
-    p.step = Step::StopGathering;
-    return p;
-  }
+  if (charUs <= 0 || got >= count) return p;
   // Faster than the line: the first byte had already come when the read
   // began, and may have brought one more with it.
-  if (got > 2 + static_cast<int>(static_cast<double>(sinceFirstUs) / charUs)) {
-    p.step = Step::StopGathering;
-    return p;
-  }
-  if (got < kFromBytes) return p;
+  if (got > 2 + static_cast<int>(static_cast<double>(sinceFirstUs) / charUs)) return p;
   const int64_t marginUs = std::max<int64_t>(kMarginUs, static_cast<int64_t>(kMarginChars * charUs));
   const int64_t untilUs = static_cast<int64_t>((count - got) * charUs) - marginUs - sinceLastUs;
   const int64_t pauseUs = std::min(untilUs, kGatherMaxUs);
-  if (pauseUs < kGatherMinUs) {
-    p.step = Step::StopGathering;
-    return p;
-  }
+  if (pauseUs < kGatherMinUs) return p;
   p.step = Step::Pause;
   p.pauseUs = pauseUs;
   return p;
@@ -34,6 +24,10 @@ Plan Next(int got, int count, double charUs, int64_t sinceFirstUs, int64_t since
 bool KeptPace(int brought, int64_t pausedUs, double charUs) {
   if (charUs <= 0) return false;
   return brought + 1 >= static_cast<int>(static_cast<double>(pausedUs) / charUs);
+}
+
+int64_t LastBroughtUs(int brought, int64_t pausedUs, double charUs) {
+  return std::min<int64_t>(pausedUs, static_cast<int64_t>(brought * charUs));
 }
 
 }  // namespace read_gathering

@@ -13,29 +13,31 @@
 // comes.
 //
 // The rules, and what they keep:
-//  * Gathering begins once the read holds the shortest frame a module sends
-//    (an exception reply, five bytes), and only while the bytes have come
-//    no faster than the line's rate (one character's slack for the first).
-//    A read whose first bytes came in a burst (an adapter that buffers) is
-//    byte by byte (per burst) throughout.
+//  * Gathering goes on while the bytes have come no faster than the line's
+//    rate (one character's slack for the first, which had come before the
+//    read began). A read whose first bytes came in a burst (an adapter that
+//    holds bytes back) is byte by byte (burst by burst) throughout.
 //  * A pause ends the margin (two characters, at least 1 ms, for a wake-up
 //    that comes late) before the earliest moment the last asked-for byte
 //    can come, and lasts at most kGatherMaxUs; shorter than kGatherMinUs it
 //    is not worth making: the rest is waited for byte by byte.
 //  * A pause that brings fewer bytes than the line could have brought in it
-//    (the sender paused, or its bytes come late in bursts) ends gathering
-//    for the read. A pause that brings nothing leaves the last byte's moment
-//    as it was, so the 150 ms of silence that end a short read (an
-//    exception reply) count from its last byte exactly. Bytes a pause
-//    brought count as come at its end: a reply shorter than what was asked
-//    and longer than five bytes that ends during a pause ends its read at
-//    most kGatherMaxUs later than 150 ms after its last byte.
+//    (the reply was shorter than asked, the sender paused, or its bytes
+//    come late in bursts) ends gathering for the read: byte by byte from
+//    there on.
+//  * The silence of 150 ms that ends a short read counts from its last
+//    byte. Bytes a pause brought count as come at the line's pace from its
+//    start (the n-th of them one character time n after it), at the
+//    pause's end at the latest: exact to about a character for a sender
+//    that keeps the line's pace until it stops (a module's reply, an
+//    exception reply read for a longer one); for one that paused within
+//    the pause and then went on, the silence may count from up to the
+//    pause's length (10 ms) before its last byte.
 #pragma once
 #include <cstdint>
 
 namespace read_gathering {
 
-constexpr int kFromBytes = 5;
 constexpr int64_t kMarginUs = 1000;
 constexpr int kMarginChars = 2;
 constexpr int64_t kGatherMaxUs = 10000;
@@ -45,9 +47,9 @@ constexpr int64_t kGatherMinUs = 500;
 // 0 for a rate that is not set.
 double CharUs(int baud);
 
-enum class Step { ByteByByte, Pause, StopGathering };
+enum class Step { Pause, StopGathering };
 struct Plan {
-  Step step = Step::ByteByByte;
+  Step step = Step::StopGathering;
   int64_t pauseUs = 0;  // with Step::Pause
 };
 
@@ -59,5 +61,9 @@ Plan Next(int got, int count, double charUs, int64_t sinceFirstUs, int64_t since
 // Whether a pause of `pausedUs` that brought `brought` bytes kept the
 // line's pace (one character's slack for where in a byte it began).
 bool KeptPace(int brought, int64_t pausedUs, double charUs);
+
+// When the last of the `brought` bytes of a pause of `pausedUs` counts as
+// come, µs after the pause began.
+int64_t LastBroughtUs(int brought, int64_t pausedUs, double charUs);
 
 }  // namespace read_gathering
