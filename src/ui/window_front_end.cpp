@@ -67,7 +67,15 @@ void TWindowFrontEnd::LogLineAdded(const QString& line) { form_.TeMemo1->Add(lin
 
 void TWindowFrontEnd::LogLastLineDeleted() { form_.TeMemo1->Delete(form_.TeMemo1->Count() - 1); }
 
-void TWindowFrontEnd::LogColourSet(TLogColour colour) { form_.TeMemo1->SetTextColor(ColourOf(colour)); }
+// A request turns the log to the busy colour before it clears it and writes
+// itself: all that is painted with the reply's lines when they follow
+// within 100 ms (a read at 4800 baud and above), one paint for the exchange
+// instead of two, and on its own after 100 ms, which is still at once to
+// the eye.
+void TWindowFrontEnd::LogColourSet(TLogColour colour) {
+  if (colour == TLogColour::Busy) form_.TeMemo1->PaintWithNext(100);
+  form_.TeMemo1->SetTextColor(ColourOf(colour));
+}
 
 // The table's texts, then the output-logic radio buttons. Checking a button
 // runs its click handler at once (refused: Busy is set); each checking may

@@ -43,6 +43,8 @@
 #include <climits>
 #include <cmath>
 
+#include "os/timer.h"
+
 namespace {
 constexpr qreal kMargin = 4;
 
@@ -146,12 +148,14 @@ void TMemo::SetTextColor(const QColor& c) {
 // Where asking for a paint posts nothing (the box or its window hidden,
 // updates off, no area, inside a paint), a posted call of its own syncs
 // it, so that the box is right while it is not shown as well.
+// A held paint (PaintWithNext) asks for no paint: its sync is a posted
+// call, as for a box that is not shown.
 void TMemo::QueueSync() {
   if (syncQueued_) return;
   syncQueued_ = true;
   QWidget* view = viewport();
   QWidget* win = window();
-  if (view->isVisible() && view->updatesEnabled() && !view->rect().isEmpty() &&
+  if (holdNextMs_ == 0 && view->isVisible() && view->updatesEnabled() && !view->rect().isEmpty() &&
       !view->testAttribute(Qt::WA_WState_InPaintEvent) && win->testAttribute(Qt::WA_WState_Created)) {
     if (win != this && syncWindow_ != win) {
       if (syncWindow_) syncWindow_->removeEventFilter(this);
@@ -169,8 +173,36 @@ bool TMemo::eventFilter(QObject* obj, QEvent* e) {
   return QAbstractScrollArea::eventFilter(obj, e);
 }
 
+// The hold ends with this turn: its sync is queued now, whether anything
+// changes or not.
+void TMemo::PaintWithNext(unsigned ms) {
+  if (ms == 0) return;
+  holdNextMs_ = ms;
+  if (!syncQueued_) {
+    syncQueued_ = true;
+    QMetaObject::invokeMethod(this, &TMemo::Sync, Qt::QueuedConnection);
+  }
+  if (!holdTimer_) {
+    holdTimer_ = std::make_unique<TTimer>();
+    holdTimer_->SetOnTimer([this] {
+      holdTimer_->SetEnabled(false);
+      PaintHeldChanges();
+    });
+  }
+}
+
+// The held changes are painted now (with whatever came since).
+void TMemo::PaintHeldChanges() {
+  if (holdTimer_) holdTimer_->SetEnabled(false);
+  if (!paintHeld_) return;
+  paintHeld_ = false;
+  viewport()->update();
+}
+
 void TMemo::Sync() {
   syncQueued_ = false;
+  const unsigned hold = holdNextMs_;
+  holdNextMs_ = 0;
   bool changed = false;
   if (shownColor_ != color_) {
     shownColor_ = color_;
@@ -226,7 +258,19 @@ void TMemo::Sync() {
     changed = true;
   }
   if (changed) {
-    viewport()->update();
+    if (hold > 0) {
+      // Held from the first held change on: painted `hold` after it at the
+      // latest, however many held turns follow.
+      if (!paintHeld_) {
+        paintHeld_ = true;
+        holdTimer_->SetInterval(hold);
+        holdTimer_->SetEnabled(true);
+      }
+    } else {
+      paintHeld_ = false;
+      if (holdTimer_) holdTimer_->SetEnabled(false);
+      viewport()->update();
+    }
     emit Shown();
   }
 }
@@ -337,6 +381,11 @@ void TMemo::resizeEvent(QResizeEvent* e) {
 void TMemo::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TMemo::paintEvent(QPaintEvent* e) {
+  // Whatever made this paint, it shows the held changes too.
+  if (paintHeld_) {
+    paintHeld_ = false;
+    holdTimer_->SetEnabled(false);
+  }
   QPainter painter(viewport());
   const int top = TopLine();
   QPointF offset(-horizontalScrollBar()->value(), top == 0 ? kMargin : 0);

@@ -31,6 +31,8 @@
 #include <memory>
 #include <vector>
 
+class TTimer;
+
 class TMemo : public QAbstractScrollArea {
   Q_OBJECT
  public:
@@ -50,6 +52,14 @@ class TMemo : public QAbstractScrollArea {
   // Brings the shown text and colour up to the line list now (the event
   // loop does it by itself); nothing when they are up to date.
   void Sync();
+
+  // The changes made from now until the box next syncs (the rest of this
+  // turn of the event loop) are shown at once as ever, but painted with the
+  // next change after them, or `ms` later at the latest: a log cleared for
+  // a request is painted with its request line and the reply that follows
+  // within `ms` in one paint, instead of once for each. A paint the box
+  // gets for another reason (exposed, scrolled) paints them too.
+  void PaintWithNext(unsigned ms);
 
   // What the box shows: its lines joined by line breaks.
   QString toPlainText() const;
@@ -102,6 +112,7 @@ class TMemo : public QAbstractScrollArea {
   };
   void QueueSync();
   void Changed(int from);
+  void PaintHeldChanges();
   std::shared_ptr<QTextLayout> MakeLayout(const QString& text) const;
   void LayOut(ShownLine& line);
   const QTextLayout& Layout(int index) const;
@@ -131,6 +142,11 @@ class TMemo : public QAbstractScrollArea {
   bool syncQueued_ = false;
   // The window whose update request runs a queued sync (see QueueSync).
   QPointer<QWidget> syncWindow_;
+  // PaintWithNext: the next sync's paint is held for this long (0: not);
+  // a held paint waits for the next change, or for the timer.
+  unsigned holdNextMs_ = 0;
+  bool paintHeld_ = false;
+  std::unique_ptr<TTimer> holdTimer_;  // made at the first hold
   int anchor_ = 0;  // the selection: from anchor_ to position_ in the shown text
   int position_ = 0;
   bool selecting_ = false;

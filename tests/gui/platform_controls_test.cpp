@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_clock.h"
 #include "widgets/memo.h"
 #include "widgets/radio_button.h"
 #include "widgets/status_bar.h"
@@ -367,6 +368,92 @@ TEST(MemoTest, SyncedByTheWindowsUpdateRequestAndRightWhenNotShown) {
     EXPECT_EQ(r.paints, 1);
     EXPECT_EQ(own.toPlainText(), "alone");
   }
+}
+
+// A request's changes held by PaintWithNext are shown at once but painted
+// with the next change (the reply, one paint for both), or on their own
+// when the hold's time has passed; a paint the box gets for another reason
+// shows them and ends the hold.
+TEST(MemoTest, HeldChangesArePaintedWithTheNextOrWhenTheirTimeIsUp) {
+  UseFakeClock(true);
+  auto win = ShownWindow(300, 120);
+  auto* m = new TMemo(win.get());
+  m->setGeometry(0, 0, 300, 120);
+  m->show();
+  m->Add("RX : the last exchange");
+  QApplication::processEvents();
+  {
+    MemoTurnRecorder r(m, win.get());
+    m->PaintWithNext(100);
+    m->SetTextColor(Qt::red);
+    m->Clear();
+    m->Add("TX : F7 03 00 00 00 0C 51 59");
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 0) << "held";
+    EXPECT_EQ(r.shown, 1);
+    EXPECT_EQ(m->toPlainText(), "TX : F7 03 00 00 00 0C 51 59") << "shown at once";
+    AdvanceClock(60);
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 0);
+    // The reply, a later turn: painted at once, with the request.
+    m->Add("RX : F7 03 18");
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 1);
+    AdvanceClock(100);
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 1) << "the hold ended with that paint";
+    EXPECT_TRUE(HasPixelNear(m->grab().toImage(), Qt::red));
+  }
+  {
+    // No reply within the hold: the request on its own, 100 ms after it.
+    MemoTurnRecorder r(m, win.get());
+    m->PaintWithNext(100);
+    m->Clear();
+    m->Add("TX : F7 03 00 00 00 0C 51 59");
+    QApplication::processEvents();
+    AdvanceClock(99);
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 0);
+    AdvanceClock(1);
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 1);
+    // Held turns in a row (probes of a search): painted 100 ms after the
+    // first of them, not put off by each.
+    m->PaintWithNext(100);
+    m->Clear();
+    m->Add("TX : 01");
+    QApplication::processEvents();
+    AdvanceClock(60);
+    m->PaintWithNext(100);
+    m->Clear();
+    m->Add("TX : 02");
+    QApplication::processEvents();
+    AdvanceClock(40);
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 2);
+    EXPECT_EQ(m->toPlainText(), "TX : 02");
+  }
+  {
+    // Painted for another reason while held: the hold ends there.
+    MemoTurnRecorder r(m, win.get());
+    m->PaintWithNext(100);
+    m->Clear();
+    m->Add("TX : 03");
+    QApplication::processEvents();
+    m->viewport()->repaint();
+    EXPECT_EQ(r.paints, 1);
+    AdvanceClock(200);
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 1);
+    // A hold that nothing follows changes nothing: the next change is
+    // painted at once.
+    m->PaintWithNext(100);
+    QApplication::processEvents();
+    m->Add("RX : 04");
+    QApplication::processEvents();
+    EXPECT_EQ(r.paints, 2);
+  }
+  UseFakeClock(false);
 }
 
 // A log that only grows costs the same per line at any length: a sync

@@ -92,10 +92,46 @@ class Repaint : public WindowFixture {
     ++steps_;
   }
 
-  // One parameter read answered by `reply`, completed by the settle.
+  // The log box's part of the screen as last painted, and of a full
+  // repaint of its state now.
+  QRect LogRect() {
+    QWidget* vp = Form().TeMemo1->viewport();
+    return QRect(vp->mapTo(&Form(), QPoint(0, 0)), vp->size());
+  }
+  QImage LogOnScreen() {
+    const QRect r = LogRect();
+    return Form().windowHandle()->screen()->grabWindow(Form().winId(), r.x(), r.y(), r.width(), r.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+  QImage LogRepainted() { return Form().grab(LogRect()).toImage().convertToFormat(QImage::Format_RGB32); }
+
+  // One parameter read answered by `reply`, completed by the settle. Every
+  // other read is answered after 100 ms: its request is painted on its own
+  // then. The others are answered 20 ms after the request, within the
+  // log's hold: until the reply the log shows the last exchange whole
+  // (unless clearing it moved its scroll bars, which paints it at once,
+  // whole), and the request is painted with the reply.
   void Read(const std::vector<uint8_t>& reply) {
+    const bool late = reads_++ % 2 == 0;
+    const QImage before = LogOnScreen();
+    const bool scrolled = Form().TeMemo1->verticalScrollBar()->maximum() > 0 ||
+                          Form().TeMemo1->horizontalScrollBar()->maximum() > 0;
     Form().TeButton5Click();
-    ExpectScreenIsFullRepaint(Step("request").c_str());
+    if (late) {
+      Settle();  // the turn of the click ends
+      Advance(100);
+      ExpectScreenIsFullRepaint(Step("request").c_str());
+    } else {
+      SCOPED_TRACE(Step("request_held"));
+      Settle();
+      const QImage now = LogOnScreen();
+      if (scrolled)
+        EXPECT_TRUE(now == before || now == LogRepainted()) << "the log half painted";
+      else
+        EXPECT_EQ(now, before) << "the log painted before its hold ended";
+      ++steps_;
+    }
     Advance(20);
     Port().Inject(reply);
     Advance(10);
@@ -106,6 +142,7 @@ class Repaint : public WindowFixture {
 
   QString dumpDir_;
   int steps_ = 0;
+  int reads_ = 0;
 };
 
 TEST_F(Repaint, ScreenEqualsFullRepaintThroughEveryGridAndLogState) {
@@ -131,10 +168,12 @@ TEST_F(Repaint, ScreenEqualsFullRepaintThroughEveryGridAndLogState) {
   bad.back() ^= 0xFF;
   Read(bad);
   ExpectScreenIsFullRepaint(Step("crc_error").c_str());
-  // No reply: the timeout.
+  // No reply: the timeout (the request painted on its own after 100 ms).
   Form().TeButton5Click();
+  Settle();
+  Advance(100);
   ExpectScreenIsFullRepaint(Step("request").c_str());
-  Advance(400);
+  Advance(300);
   ExpectScreenIsFullRepaint(Step("timeout").c_str());
 
   // The selected row moves: by code, by key, by click.
