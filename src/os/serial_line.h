@@ -69,7 +69,8 @@ int ReadLineSettings(int fd, LineSettings* settings);
 // Writes `settings` made raw (8 data bits, no parity, 1 stop bit, no flow
 // control in either direction, modem lines ignored, receiver on, a read
 // returning whatever waits) at `baud`, in one call, so that the driver sets
-// the line up once. False with *error on failure.
+// the line up once; nothing when `settings` already are that. False with
+// *error on failure.
 bool SetRawLine(int fd, const LineSettings& settings, int baud, std::string* error);
 
 // The output rate the terminal's settings hold, or -1. Works on either side

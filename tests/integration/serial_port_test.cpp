@@ -453,6 +453,60 @@ TEST_F(SerialPortTest, LineSettings) {
   EXPECT_EQ(exclusive, 1) << "opened exclusively";
 }
 
+// The port is opened for every exchange; the settings stay with the
+// device, so they are written only when they differ (a USB adapter's driver
+// may program the chip on every write). The pseudo-terminal's master in
+// packet mode, with EXTPROC on the line, is told of every write of the
+// settings (TIOCPKT_IOCTL).
+TEST_F(SerialPortTest, AnOpenWritesTheSettingsOnlyWhenTheyDiffer) {
+  int on = 1;
+  ASSERT_EQ(ioctl(pty_.master, TIOCPKT, &on), 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty_.slave, &t), 0);
+  t.c_lflag |= EXTPROC;
+  ASSERT_EQ(tcsetattr(pty_.slave, TCSANOW, &t), 0);
+  // The master's status since the last look: the bits of the status bytes
+  // read (data bytes come after a 0 byte and are not status).
+  auto status = [&] {
+    int bits = 0;
+    for (;;) {
+      pollfd p{pty_.master, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return bits;
+      uint8_t buf[64];
+      const ssize_t r = read(pty_.master, buf, sizeof buf);
+      if (r <= 0) return bits;
+      if (buf[0] != 0) bits |= buf[0];
+    }
+  };
+  (void)status();
+  port_->Open();
+  EXPECT_TRUE(status() & TIOCPKT_IOCTL) << "a fresh line is set up";
+  port_->Close();
+  (void)status();
+  port_->Open();
+  EXPECT_FALSE(status() & TIOCPKT_IOCTL) << "set up already: nothing written";
+  ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  port_->Close();
+  (void)status();
+  port_->SetBaudRate(19200);
+  port_->Open();
+  EXPECT_TRUE(status() & TIOCPKT_IOCTL) << "another rate is written";
+  ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  // Settings changed behind the port's back between opens are set right.
+  port_->Close();
+  ASSERT_EQ(tcgetattr(pty_.slave, &t), 0);
+  t.c_lflag |= ICANON;
+  ASSERT_EQ(tcsetattr(pty_.slave, TCSANOW, &t), 0);
+  (void)status();
+  port_->Open();
+  EXPECT_TRUE(status() & TIOCPKT_IOCTL);
+  ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+}
+
 TEST_F(SerialPortTest, RateAppliesToOpenPortAtOnce) {
   port_->Open();
   port_->SetBaudRate(19200);

@@ -84,6 +84,11 @@ bool SetRawLine(int fd, const LineSettings& settings, int baud, std::string* err
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   PutRate(&t, baud);
+  // Already so (the port is opened for every exchange, and the settings
+  // stay with the device between opens): nothing is written, so that a
+  // driver that programs the adapter on every write of the settings (a
+  // USB adapter's control transfers) is not made to, once per exchange.
+  if (std::memcmp(&t, settings.raw, sizeof t) == 0) return true;
   if (::ioctl(fd, TCSETS2, &t) != 0) {
     *error = "cannot set up the line at " + std::to_string(baud) + ": " + std::strerror(errno);
     return false;
