@@ -259,14 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"atLinePace", Paced(29), 29, 0, {29}, 0, 130},
         // Shorter than asked, the end falling in such a pause: the silence
         // counts from the bytes' moments at the line's pace, the pause's
-        // end at the latest (10 ms at most).
-        ReadCase{"atPaceShorterThanAsked", Paced(12), 29, 0, {12}, 140, 280},
+        // end at the latest. The test's writer keeps that pace only
+        // roughly (a loaded machine's sleeps run long), and bytes that came
+        // slower than the line inside a pause may count as come up to the
+        // pause's 10 ms sooner: hence 10 ms below the 140 of the rows above.
+        ReadCase{"atPaceShorterThanAsked", Paced(12), 29, 0, {12}, 130, 280},
         // An exception reply at the line's pace, read for a longer reply:
         // 150 ms after its last byte, as when it comes at once.
-        ReadCase{"exceptionAtPace", Paced(5), 29, 0, {5}, 140, 260},
+        ReadCase{"exceptionAtPace", Paced(5), 29, 0, {5}, 130, 260},
         // A gap in a paced reply still ends the read, and the rest is a
         // read of its own.
-        ReadCase{"atPaceThenGap", Then(Paced(8), Paced(8, 400)), 29, 0, {8, 8}, 140, 280}),
+        ReadCase{"atPaceThenGap", Then(Paced(8), Paced(8, 400)), 29, 0, {8, 8}, 130, 280}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });
 
 // ---- the received-data event ----
