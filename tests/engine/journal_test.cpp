@@ -20,6 +20,7 @@
 #include "engine/link/journal.h"
 #include "engine/link/journal_text.h"
 #include "engine/link/traffic_log.h"
+#include "support/engine_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_com_port.h"
 #include "support/fake_journal_file.h"
@@ -38,26 +39,16 @@ constexpr int64_t kWallMs = 1767225600123;
 std::string U8(const char* s) { return s; }
 std::string Line(const char* verdictLine) { return std::string(verdictLine).substr(5); }
 
-class EngineJournal : public ::testing::Test {
+class EngineJournal : public EngineFixture<FakeComPort> {
  protected:
   void SetUp() override {
-    UseFakeClock(true);
-    ResetExchangeState();
-    LinkStartup();
-    auto port = std::make_unique<FakeComPort>();
-    port_ = port.get();
-    TJournalClocks clocks;
-    clocks.Wall = [this] { return TWallTime{wallMs_ + static_cast<int64_t>(FakeNowMs()), 180}; };
-    parts_ = std::make_unique<TEngineParts>(std::move(port), clocks);
-    BindEngineEvents(*parts_);
-    AttachEngineParts(*parts_, front_);
-    ExchangeState.DevAddr = 247;
-    ExchangeState.BaudIndex = 3;
+    EngineFixture::SetUp();
     J().SetFile(&file_);
   }
-  void TearDown() override {
-    parts_.reset();
-    UseFakeClock(false);
+  TJournalClocks JournalClocks() override {
+    TJournalClocks clocks;
+    clocks.Wall = [this] { return TWallTime{wallMs_ + static_cast<int64_t>(FakeNowMs()), 180}; };
+    return clocks;
   }
 
   TJournal& J() { return parts_->Journal; }
@@ -81,10 +72,7 @@ class EngineJournal : public ::testing::Test {
   }
 
   int64_t wallMs_ = kWallMs;
-  RecordingFrontEnd front_;
-  FakeComPort* port_ = nullptr;
   FakeJournalFile file_;
-  std::unique_ptr<TEngineParts> parts_;
 };
 
 // One exchange of every kind, one after the other: each record holds what

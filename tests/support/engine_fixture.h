@@ -24,7 +24,7 @@ class EngineFixture : public ::testing::Test {
     LinkStartup();
     auto port = std::make_unique<Port>();
     port_ = port.get();
-    parts_ = std::make_unique<TEngineParts>(std::move(port));
+    parts_ = std::make_unique<TEngineParts>(std::move(port), JournalClocks());
     BindEngineEvents(*parts_);
     AttachEngineParts(*parts_, front_);
     ExchangeState.DevAddr = 247;
@@ -35,6 +35,8 @@ class EngineFixture : public ::testing::Test {
     parts_.reset();
     UseFakeClock(false);
   }
+  // The journal's clocks (the system's unless a fixture gives its own).
+  virtual TJournalClocks JournalClocks() { return {}; }
   // The frames written since the last call.
   std::vector<std::vector<uint8_t>> Sent() {
     std::vector<std::vector<uint8_t>> out;
