@@ -185,18 +185,17 @@ void TMemo::PaintWithNext(unsigned ms) {
   if (!holdTimer_) {
     holdTimer_ = std::make_unique<TTimer>();
     holdTimer_->SetOnTimer([this] {
-      holdTimer_->SetEnabled(false);
-      PaintHeldChanges();
+      const bool held = paintHeld_;
+      EndHold();
+      if (held) viewport()->update();
     });
   }
 }
 
-// The held changes are painted now (with whatever came since).
-void TMemo::PaintHeldChanges() {
-  if (holdTimer_) holdTimer_->SetEnabled(false);
-  if (!paintHeld_) return;
+// No paint is held any more (it is asked for, or under way).
+void TMemo::EndHold() {
   paintHeld_ = false;
-  viewport()->update();
+  if (holdTimer_) holdTimer_->SetEnabled(false);
 }
 
 void TMemo::Sync() {
@@ -267,8 +266,7 @@ void TMemo::Sync() {
         holdTimer_->SetEnabled(true);
       }
     } else {
-      paintHeld_ = false;
-      if (holdTimer_) holdTimer_->SetEnabled(false);
+      EndHold();
       viewport()->update();
     }
     emit Shown();
@@ -382,10 +380,7 @@ void TMemo::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TMemo::paintEvent(QPaintEvent* e) {
   // Whatever made this paint, it shows the held changes too.
-  if (paintHeld_) {
-    paintHeld_ = false;
-    holdTimer_->SetEnabled(false);
-  }
+  if (paintHeld_) EndHold();
   QPainter painter(viewport());
   const int top = TopLine();
   QPointF offset(-horizontalScrollBar()->value(), top == 0 ? kMargin : 0);

@@ -112,7 +112,7 @@ class TMemo : public QAbstractScrollArea {
   };
   void QueueSync();
   void Changed(int from);
-  void PaintHeldChanges();
+  void EndHold();
   std::shared_ptr<QTextLayout> MakeLayout(const QString& text) const;
   void LayOut(ShownLine& line);
   const QTextLayout& Layout(int index) const;

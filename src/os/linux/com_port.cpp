@@ -356,12 +356,13 @@ class PosixComPort : public TComPortSettings {
       if (ClosedOrCancelled(gen)) break;
       const auto now = Clock::now();
       if (gathering) {
-        const rg::Plan plan = rg::Next(got, count, charUs, UsBetween(firstRead, now), UsBetween(lastByte, now));
-        if (plan.step == rg::Step::Pause) {
+        const int64_t pauseUs =
+            rg::NextPauseUs(got, count, charUs, UsBetween(firstRead, now), UsBetween(lastByte, now));
+        if (pauseUs > 0) {
           // Woken by Close or CancelRead: the next turn reads what came and
           // then sees the close or the cancel.
           pauseStart = now;
-          if (sl::PauseUnlessWoken(wake_, plan.pauseUs)) sl::Drain(wake_);
+          if (sl::PauseUnlessWoken(wake_, pauseUs)) sl::Drain(wake_);
           pausedUs = std::max<int64_t>(1, UsBetween(now, Clock::now()));
           continue;
         }

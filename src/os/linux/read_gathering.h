@@ -47,16 +47,10 @@ constexpr int64_t kGatherMinUs = 500;
 // 0 for a rate that is not set.
 double CharUs(int baud);
 
-enum class Step { Pause, StopGathering };
-struct Plan {
-  Step step = Step::StopGathering;
-  int64_t pauseUs = 0;  // with Step::Pause
-};
-
 // What to do next while gathering: `got` of `count` bytes read, the read's
-// first bytes taken `sinceFirstUs` ago, its last `sinceLastUs` ago.
-// StopGathering: byte by byte for the rest of this read.
-Plan Next(int got, int count, double charUs, int64_t sinceFirstUs, int64_t sinceLastUs);
+// first bytes taken `sinceFirstUs` ago, its last `sinceLastUs` ago. The
+// pause to make, µs; 0: byte by byte for the rest of this read.
+int64_t NextPauseUs(int got, int count, double charUs, int64_t sinceFirstUs, int64_t sinceLastUs);
 
 // Whether a pause of `pausedUs` that brought `brought` bytes kept the
 // line's pace (one character's slack for where in a byte it began).
